@@ -14,6 +14,7 @@
 #include "scheduler/LibraryDatabase.hpp"
 #include "scheduler/SchedulerSettings.hpp"
 #include "server/MainForm.hpp"
+#include "server/ServerTls.hpp"
 #include "server/SettingsFile.hpp"
 #include "server/TContextData.hpp"
 #include "server/TUser.hpp"
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -69,15 +71,26 @@ public:
     // command loop serves it; `loggedIn` gives the session the demo account.
     void Exchange(const std::uint8_t* data, std::size_t size, bool loggedIn)
     {
+        const std::string_view input(reinterpret_cast<const char*>(data), size);
+        Serve([input](int fd) { Client(fd, input); }, loggedIn);
+    }
+
+    // Serves one fresh connection while `client` plays the other end on its
+    // own thread with the other descriptor (which it closes).
+    template <class PeerClient>
+    void Serve(PeerClient client, bool loggedIn)
+    {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
             throw std::runtime_error("socketpair failed");
         auto context = std::make_shared<TContextData>(std::weak_ptr<ServedConnection>());
         if (loggedIn)
             context->User = user_;
-        std::thread client(&SessionFixture::Client, fds[1], std::string_view(reinterpret_cast<const char*>(data), size));
+        std::thread peer(client, fds[1]);
+        std::string address;
         {
             Connection connection(fds[0]);
+            address = connection.PeerAddress();
             try {
                 while (!connection.IsClosed())
                     TCPServerExecute(*form_, connection, *context);
@@ -86,9 +99,16 @@ public:
             }
             connection.Close();
         }
-        client.join();
+        peer.join();
+        // Every exchange comes from the socket pair's one address: its failed
+        // logins are forgotten, so the throttle's waits stay out of fuzzing.
+        form_->Throttle().Succeeded(address);
         form_->ClearLog();
     }
+
+    // Loads (or makes) the installation's certificate, so a login can switch
+    // to TLS.
+    void PrepareTls() { PrepareServerTls(form_->DataFolder()); }
 
 private:
     // A database of a few records for the first category, so "Search=" has
