@@ -1,282 +1,183 @@
-// Load on the real server: 40 logged-in clients on loopback, each looping
-// "Settings", "GetPLG=" of its own playlist, "FileCheck=" of 50 files and a
-// "WritePLG=" that replaces one block of its playlist, for 60 s. Every reply
-// is checked (an error reply or a save that did not stick is counted and
-// fails the run), the server's resident memory is sampled each second, and
-// the median and 99th percentile of each command are printed.
+// Load on the real server (zodavizi --headless on a demo copy, loopback
+// only): logged-in clients each looping "Settings", "GetPLG=" of its own
+// playlist, "FileCheck=" of 50 files, optionally "Search=" on the demo
+// library, and a "WritePLG=" that replaces one block of its playlist; and
+// optionally player previews over HTTP on the same port, each restarted as
+// it ends. Every reply is checked (an error reply, a preview cut short or a
+// save that did not stick is counted and fails the run); the server's
+// resident memory and open descriptors are sampled each second and judged
+// flat or not from the 10th second on; the median and 99th percentile of
+// each command, the previews' first-byte times and delivery rates are
+// printed.
 //
-// bench_LoadClients [SECONDS [CLIENTS]]  (defaults 60 and 40)
+// bench_LoadClients [SECONDS [CLIENTS]]            the 60 s run: 40 clients
+// bench_LoadClients --seconds 120 --search --previews 20   the full run
+// Options: --seconds N (60), --clients N (40), --search, --previews N (0).
+
+#include "LoadClient.hpp"
+#include "PreviewPlayers.hpp"
+#include "ProcessSamples.hpp"
 
 #include "../tests/e2e/DemoInstallation.hpp"
-#include "../tests/e2e/RawClient.hpp"
 #include "../tests/e2e/ServerProcess.hpp"
 
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <mutex>
+#include <cstring>
+#include <memory>
 #include <thread>
-#include <vector>
 
 namespace zd::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
-constexpr int kBlocks = 10;
-constexpr int kLinesPerBlock = 40;
-constexpr int kSavedBlock = 1;
-constexpr std::size_t kCheckedFiles = 50;
-
-// A client's playlist: head lines, then blocks that start with "B,".
-struct Playlist {
-    std::vector<std::vector<std::string>> blocks;
-
-    static Playlist Initial(int client)
-    {
-        Playlist list;
-        for (int b = 0; b < kBlocks; ++b) {
-            std::vector<std::string> lines;
-            for (int l = 0; l < kLinesPerBlock; ++l)
-                lines.push_back("S," + std::to_string(client) + "," + std::to_string(b) + "," + std::to_string(l)
-                                + ",C:\\Cadmora\\Music\\Song " + std::to_string(l) + ".mp3,215000,150,208000");
-            list.blocks.push_back(std::move(lines));
-        }
-        return list;
-    }
-
-    std::string Text() const
-    {
-        std::string text = "Head line\r\nSecond head line\r\n";
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            text += "B," + std::to_string(b) + "\r\n";
-            for (const auto& line : blocks[b])
-                text += line + "\r\n";
-        }
-        return text;
-    }
+struct Options {
+    int seconds = 60;
+    int clients = 40;
+    bool search = false;
+    int previews = 0;
 };
 
-struct Results {
-    std::mutex mutex;
-    std::map<std::string, std::vector<double>> millis;  // per command
-    std::map<std::string, int> errors;
+// A file of a long preview among the demo's short songs, so that some
+// streams run long enough to be paced.
+constexpr double kLongPreviewSeconds = 40;
 
-    void Add(const std::string& command, Clock::duration took)
-    {
-        std::lock_guard lock(mutex);
-        millis[command].push_back(std::chrono::duration<double, std::milli>(took).count());
-    }
-    void Error(const std::string& what)
-    {
-        std::lock_guard lock(mutex);
-        if (++errors[what] <= 3)
-            std::fprintf(stderr, "error: %s\n", what.c_str());
-    }
-};
-
-std::size_t ResidentKiB(pid_t pid)
+std::string LoadAverage()
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtoul(line.c_str() + 6, nullptr, 10);
-    return 0;
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
-// The number of lines the "Settings" reply has: 77 fixed lines, the colour
-// file's lines, then the playlist count and names (read as they come).
-std::size_t LineEnds(const std::string& text)
+// The client names of the demo's music files ("C:\Cadmora\Music\...").
+std::vector<std::string> ClientFileNames(const e2e::DemoInstallation& demo)
 {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-class LoadClient {
-public:
-    LoadClient(int index, std::uint16_t port, const std::vector<std::string>& files, std::size_t colourLines,
-               Results& results)
-        : index_(index), name_("load-" + std::to_string(index) + ".plg"), playlist_(Playlist::Initial(index)),
-          colourLines_(colourLines), results_(results), client_(port)
-    {
-        std::string list;
-        for (std::size_t i = 0; i < kCheckedFiles; ++i)
-            list += "\"" + files[i % files.size()] + "\",";
-        checkList_ = list;
-    }
-
-    const std::string& Name() const { return name_; }
-    std::string Expected() const { return playlist_.Text(); }
-
-    bool Login() { return client_.Login("load" + std::to_string(index_), "pw") == "OK"; }
-
-    void Loop(Clock::time_point until)
-    {
-        while (Clock::now() < until) {
-            Timed("Settings", [this] { return Settings(); });
-            Timed("GetPLG=", [this] { return GetPlaylist(); });
-            Timed("FileCheck=", [this] { return FileCheck(); });
-            Timed("WritePLG=", [this] { return SavePlaylist(); });
-        }
-    }
-
-private:
-    template <typename Step>
-    void Timed(const std::string& command, Step step)
-    {
-        const auto start = Clock::now();
-        const std::string error = step();
-        results_.Add(command, Clock::now() - start);
-        if (!error.empty())
-            results_.Error(command + " " + name_ + ": " + error);
-    }
-
-    std::string Settings()
-    {
-        client_.WriteLine("Settings");
-        std::size_t lines = 77 + colourLines_;
-        for (std::size_t i = 0; i < lines; ++i)
-            if (!client_.ReadLine())
-                return "reply ended early";
-        const auto count = client_.ReadLine();
-        if (!count)
-            return "no playlist count";
-        for (long i = std::strtol(count->c_str(), nullptr, 10); i > 0; --i)
-            if (!client_.ReadLine())
-                return "playlist names ended early";
-        return {};
-    }
-
-    std::string GetPlaylist()
-    {
-        client_.WriteLine("GetPLG=" + name_);
-        const auto size = client_.ReadLine();
-        if (!size || *size == "-1")
-            return "reply " + size.value_or("<nothing>");
-        client_.WriteLine("OK");
-        const auto bytes = client_.ReadExact(std::strtoul(size->c_str(), nullptr, 10));
-        if (!bytes)
-            return "content did not arrive";
-        if (*bytes != playlist_.Text())
-            return "content is not the last save";
-        return {};
-    }
-
-    std::string FileCheck()
-    {
-        client_.WriteLine("FileCheck=" + std::to_string(checkList_.size()));
-        client_.WriteLine(checkList_);
-        std::string error;
-        for (std::size_t i = 0; i < kCheckedFiles; ++i) {
-            const auto line = client_.ReadLine();
-            if (!line)
-                return "reply ended early";
-            if (*line == "0,0,0,0")
-                error = "a file was missing";
-        }
-        return error;
-    }
-
-    std::string SavePlaylist()
-    {
-        ++round_;
-        std::vector<std::string> lines;
-        for (int l = 0; l < kLinesPerBlock; ++l)
-            lines.push_back("S,saved," + std::to_string(round_) + "," + std::to_string(l)
-                            + ",C:\\Cadmora\\Music\\New " + std::to_string(l) + ".mp3,180000,0,170000");
-        std::string body = "00-1" + name_ + "\r\n";
-        char prefix[8];
-        std::snprintf(prefix, sizeof prefix, "%04d", kSavedBlock);
-        for (const auto& line : lines)
-            body += prefix + line + "\r\n";
-        body += "9999" + std::to_string(lines.size()) + "\r\n";
-        client_.WriteLine("WritePLG=");
-        client_.WriteLine(std::to_string(body.size()));
-        const auto ok = client_.ReadLine();
-        if (ok != "OK")
-            return "size answered " + ok.value_or("<nothing>");
-        client_.Write(body);
-        const auto reply = client_.ReadLine(30s);
-        if (reply != "OK")
-            return "reply " + reply.value_or("<nothing>");
-        playlist_.blocks[kSavedBlock] = std::move(lines);
-        return {};
-    }
-
-    int index_;
-    std::string name_;
-    Playlist playlist_;
-    std::size_t colourLines_;
-    Results& results_;
-    e2e::RawClient client_;
-    std::string checkList_;
-    int round_ = 0;
-};
-
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
-int Run(int seconds, int clients)
-{
-    ::setenv("ZODAVIZI_UPNP", "off", 1);
-    e2e::DemoInstallation demo;
-    for (int i = 0; i < clients; ++i) {
-        TUser account;
-        account.Login = "load" + std::to_string(i);
-        account.Password = "pw";
-        demo.AddAccount(account);
-        std::ofstream(demo.PlaylistFolder() / ("load-" + std::to_string(i) + ".plg"), std::ios::binary)
-            << Playlist::Initial(i).Text();
-    }
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(demo.MusicFolder()))
-        if (entry.is_regular_file())
-            files.push_back("C:\\Cadmora\\Music\\"
-                            + std::filesystem::relative(entry.path(), demo.MusicFolder()).generic_string());
-    for (auto& file : files) {
+    for (const auto& entry : fs::recursive_directory_iterator(demo.MusicFolder())) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string file = "C:\\Cadmora\\Music\\" + fs::relative(entry.path(), demo.MusicFolder()).generic_string();
         std::replace(file.begin(), file.end(), '/', '\\');
         if (std::any_of(file.begin(), file.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             file = "\x7F" + file;  // UTF-8 names travel as marked text
+        files.push_back(std::move(file));
     }
-    if (files.empty()) {
-        std::fprintf(stderr, "the demo has no music files\n");
-        return 2;
+    return files;
+}
+
+// Each category's whole database and a few filtered searches, with the
+// number of songs each finds before the load starts (it must find some).
+std::vector<LoadSearch> Searches(const e2e::DemoInstallation& demo, e2e::RawClient& client)
+{
+    std::vector<LoadSearch> searches;
+    for (const auto& entry : fs::directory_iterator(demo.MusicFolder()))
+        if (fs::exists(demo.DataFolder() / (entry.path().filename().string() + ".dat")))
+            searches.push_back({entry.path().filename().string() + ",0,0", 0});
+    searches.push_back({"Pop,0,0,A=Chorus", 0});
+    searches.push_back({"Rock,0,0,FY=1985,TY=1999", 0});
+    searches.push_back({"Country,0,0,T=o,FD=1500", 0});
+    for (auto& search : searches) {
+        const std::string error = SearchOnce(client, search.request, search.matches);
+        if (!error.empty() || search.matches == 0)
+            throw std::runtime_error("Search=" + search.request + " finds no song " + error);
+    }
+    return searches;
+}
+
+void PrintCommands(LoadResults& results)
+{
+    std::printf("%-19s %8s %10s %10s\n", "command", "count", "median ms", "p99 ms");
+    for (const auto& [command, values] : results.millis)
+        std::printf("%-19s %8zu %10.2f %10.2f\n", command.c_str(), values.size(), Percentile(values, 0.5),
+                    Percentile(values, 0.99));
+}
+
+void PrintPreviews(const std::vector<std::unique_ptr<PreviewPlayer>>& players, long bitRate)
+{
+    std::vector<double> rates;
+    for (const auto& player : players)
+        rates.insert(rates.end(), player->Rates().begin(), player->Rates().end());
+    if (rates.empty())
+        return;
+    std::printf("previews: %zu complete at %ld kbit/s, delivery x real time: slowest %.2f, p1 %.2f, median %.2f\n",
+                rates.size(), bitRate / 1000, Percentile(rates, 0), Percentile(rates, 0.01), Percentile(rates, 0.5));
+}
+
+int Run(const Options& options)
+{
+    ::setenv("ZODAVIZI_UPNP", "off", 1);
+    if (options.previews > 0 && (!testsupport::HaveTool("ffmpeg") || !testsupport::HaveTool("ffprobe")))
+        throw std::runtime_error("previews need ffmpeg and ffprobe");
+    e2e::DemoInstallation demo;
+    for (int i = 0; i < options.clients; ++i) {
+        TUser account;
+        account.Login = LoadClient::Login(i);
+        account.Password = "pw";
+        demo.AddAccount(account);
+        std::ofstream(demo.PlaylistFolder() / ("load-" + std::to_string(i) + ".plg"), std::ios::binary)
+            << LoadPlaylist::Initial(i).Text();
+    }
+    const std::vector<std::string> files = ClientFileNames(demo);
+    if (files.empty())
+        throw std::runtime_error("the demo has no music files");
+    std::vector<std::string> targets;
+    if (options.previews > 0) {
+        const fs::path longFile = demo.MusicFolder() / "Load" / "Long Tone.mp3";
+        fs::create_directories(longFile.parent_path());
+        if (!testsupport::MakeTone(longFile.string(), kLongPreviewSeconds, "-c:a libmp3lame -b:a 128k"))
+            throw std::runtime_error("ffmpeg could not make " + longFile.string());
+        for (const auto& entry : fs::recursive_directory_iterator(demo.MusicFolder()))
+            if (entry.is_regular_file())
+                targets.push_back(PreviewTarget(demo.CadmoraFolder(), entry.path()));
     }
     std::ifstream colours(demo.DataFolder() / "colors.dat", std::ios::binary);
     const std::string colourText{std::istreambuf_iterator<char>(colours), {}};
-    const std::size_t colourLines = colourText.empty() ? 1 : LineEnds(colourText);
+    const std::size_t colourLines =
+        colourText.empty() ? 1 : static_cast<std::size_t>(std::count(colourText.begin(), colourText.end(), '\n'));
 
     const std::uint16_t port = e2e::FreePort();
     auto server = e2e::RunHeadlessServer(demo.RootArgument(), port);
-    Results results;
-    std::vector<std::unique_ptr<LoadClient>> load;
-    for (int i = 0; i < clients; ++i) {
-        load.push_back(std::make_unique<LoadClient>(i, port, files, colourLines, results));
-        if (!load.back()->Login()) {
-            std::fprintf(stderr, "client %d could not log in\n", i);
-            return 2;
-        }
+    std::vector<LoadSearch> searches;
+    if (options.search) {
+        e2e::RawClient setup(port);
+        if (setup.Login("demo", "demo") != "OK")
+            throw std::runtime_error("the demo account cannot log in");
+        searches = Searches(demo, setup);
+    }
+    const std::string credentials = e2e::PreviewClient::Credentials("demo", "demo");
+    long bitRate = 0;
+    if (options.previews > 0) {
+        const PreviewOutcome probe = FetchPreview(port, targets.front(), credentials);
+        bitRate = probe.error.empty() ? ProbedPreviewBitRate(probe, demo.Prefix()) : 0;
+        if (bitRate <= 0)
+            throw std::runtime_error("the first preview is no MP3 ffprobe reads " + probe.error);
     }
 
-    const auto start = Clock::now();
-    const auto until = start + std::chrono::seconds(seconds);
+    LoadResults results;
+    std::vector<std::unique_ptr<LoadClient>> load;
+    for (int i = 0; i < options.clients; ++i) {
+        load.push_back(std::make_unique<LoadClient>(i, port, files, colourLines, searches, results));
+        if (!load.back()->LogIn())
+            throw std::runtime_error("client " + std::to_string(i) + " could not log in");
+    }
+    std::vector<std::unique_ptr<PreviewPlayer>> players;
+    for (int i = 0; i < options.previews; ++i)
+        players.push_back(std::make_unique<PreviewPlayer>(i, port, targets, credentials, bitRate, results));
+
+    const std::string loadBefore = LoadAverage();
+    const auto until = LoadClock::now() + std::chrono::seconds(options.seconds);
     std::vector<std::thread> threads;
     for (auto& client : load)
         threads.emplace_back([&client, until] { client->Loop(until); });
-    std::vector<std::size_t> memory;  // KiB, one sample a second
-    while (Clock::now() < until) {
-        std::this_thread::sleep_for(1s);
-        memory.push_back(ResidentKiB(server->Pid()));
+    for (auto& player : players)
+        threads.emplace_back([&player, until] { player->Loop(until); });
+    SampledSeries memory{"server memory (VmRSS)", "KiB", {}};
+    SampledSeries descriptors{"server descriptors (/proc/PID/fd)", "", {}};
+    for (auto next = LoadClock::now() + 1s; next <= until; next += 1s) {
+        std::this_thread::sleep_until(next);
+        memory.samples.push_back(StatusKiB(server->Pid(), "VmRSS"));
+        descriptors.samples.push_back(OpenDescriptors(server->Pid()));
     }
     for (auto& thread : threads)
         thread.join();
@@ -288,23 +189,52 @@ int Run(int seconds, int clients)
         if (std::string{std::istreambuf_iterator<char>(in), {}} != client->Expected())
             ++lost;
     }
+    const bool serverRuns = server->Running();
 
-    std::printf("%d clients for %d s on loopback\n", clients, seconds);
-    std::printf("%-11s %8s %10s %10s\n", "command", "count", "median ms", "p99 ms");
-    for (const auto& [command, values] : results.millis)
-        std::printf("%-11s %8zu %10.2f %10.2f\n", command.c_str(), values.size(), Percentile(values, 0.5),
-                    Percentile(values, 0.99));
-    int errors = 0;
-    for (const auto& [what, count] : results.errors)
-        errors += count;
-    std::size_t atTen = memory.size() >= 10 ? memory[9] : (memory.empty() ? 0 : memory.back());
-    std::size_t highest = 0;
-    for (std::size_t i = std::min<std::size_t>(9, memory.size()); i < memory.size(); ++i)
-        highest = std::max(highest, memory[i]);
-    std::printf("error replies: %d, lost saves: %d\n", errors, lost);
-    std::printf("server memory: %zu KiB at 10 s, highest after 10 s %zu KiB, at the end %zu KiB\n", atTen, highest,
-                memory.empty() ? 0 : memory.back());
-    return errors == 0 && lost == 0 ? 0 : 1;
+    std::printf("%d clients%s, %d previews, for %d s on loopback; load average %s before, %s after\n",
+                options.clients, options.search ? " with Search=" : "", options.previews, options.seconds,
+                loadBefore.c_str(), LoadAverage().c_str());
+    for (const auto& search : searches)
+        std::printf("Search=%s finds %zu songs\n", search.request.c_str(), search.matches);
+    PrintCommands(results);
+    PrintPreviews(players, bitRate);
+    const int errors = results.ErrorCount();
+    std::printf("errors: %d, lost saves: %d%s\n", errors, lost, serverRuns ? "" : ", the server died");
+    memory.Print();
+    descriptors.Print();
+    return errors == 0 && lost == 0 && serverRuns ? 0 : 1;
+}
+
+int Number(const char* text, int fallback)
+{
+    const int value = std::atoi(text);
+    return value > 0 ? value : fallback;
+}
+
+Options Parse(int argc, char** argv)
+{
+    Options options;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--search")
+            options.search = true;
+        else if (arg == "--seconds" && hasValue)
+            options.seconds = Number(argv[++i], options.seconds);
+        else if (arg == "--clients" && hasValue)
+            options.clients = Number(argv[++i], options.clients);
+        else if (arg == "--previews" && hasValue)
+            options.previews = std::max(0, std::atoi(argv[++i]));
+        else if (arg.rfind("--", 0) != 0 && positional == 0 && ++positional)
+            options.seconds = Number(argv[i], options.seconds);
+        else if (arg.rfind("--", 0) != 0 && positional == 1 && ++positional)
+            options.clients = Number(argv[i], options.clients);
+        else
+            throw std::invalid_argument("usage: bench_LoadClients [SECONDS [CLIENTS]] [--seconds N] [--clients N] "
+                                        "[--search] [--previews N]");
+    }
+    return options;
 }
 
 } // namespace
@@ -312,10 +242,8 @@ int Run(int seconds, int clients)
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    const int clients = argc > 2 ? std::atoi(argv[2]) : 40;
     try {
-        return zd::bench::Run(seconds > 0 ? seconds : 60, clients > 0 ? clients : 40);
+        return zd::bench::Run(zd::bench::Parse(argc, argv));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_LoadClients: %s\n", error.what());
         return 2;
