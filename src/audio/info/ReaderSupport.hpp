@@ -111,4 +111,17 @@ inline bool ReadRiffChunkHeader(ByteSource& source, std::int64_t& pos, std::arra
     return true;
 }
 
+// Fills the six fields of a WAVEFORMAT block (the first 16 bytes of a
+// "fmt " chunk, little-endian) into a reader that has them by these names.
+template <typename Target>
+void LoadWaveFormat(std::span<const std::uint8_t, 16> format, Target& target) noexcept
+{
+    target.FormatTag = LoadLE16(format, 0);
+    target.Channels = LoadLE16(format, 2);
+    target.SampleRate = LoadLE32(format, 4);
+    target.AvgBytesPerSec = LoadLE32(format, 8);
+    target.BlockAlign = LoadLE16(format, 12);
+    target.BitsPerSample = LoadLE16(format, 14);
+}
+
 } // namespace zd

@@ -89,12 +89,7 @@ void TAPEInfo::ReadOld(ByteSource& source)
             std::array<std::uint8_t, 18> format{};
             if (chunkSize < 16 || !source.ReadExactAt(pos, std::span(format).first(16)))
                 return;
-            FormatTag = LoadLE16(format, 0);
-            Channels = LoadLE16(format, 2);
-            SampleRate = LoadLE32(format, 4);
-            AvgBytesPerSec = LoadLE32(format, 8);
-            BlockAlign = LoadLE16(format, 12);
-            BitsPerSample = LoadLE16(format, 14);
+            LoadWaveFormat(std::span(format).first<16>(), *this);
             std::uint32_t extra = 0;
             if (chunkSize >= 18 && source.ReadExactAt(pos + 16, std::span(format).subspan(16)))
                 extra = LoadLE16(format, 16);

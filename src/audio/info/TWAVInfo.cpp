@@ -33,36 +33,20 @@ void TWAVInfo::Walk(ByteSource& source)
         return;
     const std::uint32_t riffSize = LoadLE32(riff, 4);
 
-    // Top-level chunks up to "fmt ". An id whose first byte is 0 is the pad
-    // byte of an odd-sized chunk before it: the chunk starts one byte later.
+    // Top-level chunks up to "fmt ".
     std::int64_t pos = 12;
-    std::array<std::uint8_t, 4> word{};
     for (;;) {
         Id id{};
-        if (!source.ReadExactAt(pos, id))
+        std::uint32_t chunkSize = 0;
+        if (!ReadRiffChunkHeader(source, pos, id, chunkSize))
             return;
-        if (id[0] == 0 && !IsId(id, "fmt ")) {
-            ++pos;
-            if (!source.ReadExactAt(pos, id))
-                return;
-        }
-        pos += 4;
-        if (!source.ReadExactAt(pos, word))
-            return;
-        const std::uint32_t chunkSize = LoadLE32(word, 0);
-        pos += 4;
         if (IsId(id, "fmt ")) {
             if (chunkSize < 16)
                 return;
             std::array<std::uint8_t, 16> format{};
             if (!source.ReadExactAt(pos, format))
                 return;
-            FormatTag = LoadLE16(format, 0);
-            Channels = LoadLE16(format, 2);
-            SampleRate = LoadLE32(format, 4);
-            AvgBytesPerSec = LoadLE32(format, 8);
-            BlockAlign = LoadLE16(format, 12);
-            BitsPerSample = LoadLE16(format, 14);
+            LoadWaveFormat(format, *this);
             pos += 16;
             if (AvgBytesPerSec == 0)
                 return;

@@ -58,31 +58,17 @@ void TWAVTags::Read(ByteSource& source)
     if (size <= 43 || !source.ReadExactAt(0, riff) || !StartsWith(riff, "RIFF") || !HasTextAt(riff, 8, "WAVE"))
         return;
     std::int64_t pos = 12;
-    std::array<std::uint8_t, 4> word{};
     // Up to "fmt " as the stream-information walk goes.
     for (;;) {
         Id id{};
-        if (!source.ReadExactAt(pos, id))
+        std::uint32_t chunkSize = 0;
+        if (!ReadRiffChunkHeader(source, pos, id, chunkSize))
             return;
-        if (id[0] == 0 && !StartsWith(id, "fmt ")) {
-            ++pos;
-            if (!source.ReadExactAt(pos, id))
-                return;
-        }
-        if (!source.ReadExactAt(pos + 4, word))
-            return;
-        const std::uint32_t chunkSize = LoadLE32(word, 0);
-        pos += 8;
         if (StartsWith(id, "fmt ")) {
             std::array<std::uint8_t, 16> format{};
             if (chunkSize < 16 || !source.ReadExactAt(pos, format))
                 return;
-            FormatTag = LoadLE16(format, 0);
-            Channels = LoadLE16(format, 2);
-            SampleRate = LoadLE32(format, 4);
-            AvgBytesPerSec = LoadLE32(format, 8);
-            BlockAlign = LoadLE16(format, 12);
-            BitsPerSample = LoadLE16(format, 14);
+            LoadWaveFormat(format, *this);
             if (AvgBytesPerSec == 0)
                 return;
             pos += chunkSize >= 18 ? chunkSize : 16;
