@@ -172,4 +172,12 @@ private:
     std::shared_ptr<TUser> user_;
 };
 
+// The one fixture of the fuzzing process, made on first use (from
+// LLVMFuzzerInitialize, so its set-up is not counted as an input's work).
+inline SessionFixture& SharedSession()
+{
+    static SessionFixture session;
+    return session;
+}
+
 } // namespace zd::fuzz

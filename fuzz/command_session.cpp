@@ -5,19 +5,14 @@
 
 #include "FuzzSession.hpp"
 
-namespace {
-zd::fuzz::SessionFixture* fixture = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static zd::fuzz::SessionFixture session;
-    fixture = &session;
+    zd::fuzz::SharedSession();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fixture->Exchange(data, size, true);
+    zd::fuzz::SharedSession().Exchange(data, size, true);
     return 0;
 }

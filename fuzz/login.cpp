@@ -4,19 +4,14 @@
 
 #include "FuzzSession.hpp"
 
-namespace {
-zd::fuzz::SessionFixture* fixture = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static zd::fuzz::SessionFixture session;
-    fixture = &session;
+    zd::fuzz::SharedSession();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fixture->Exchange(data, size, false);
+    zd::fuzz::SharedSession().Exchange(data, size, false);
     return 0;
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-zd::fuzz::SessionFixture* fixture = nullptr;
-
 // Reads one line (up to its line end) on the plain socket; false when the
 // connection ends first.
 bool ReadPlainLine(int fd, std::string& line)
@@ -104,15 +102,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // The client's TLS layer writes with write(), which raises SIGPIPE when
     // the server has already closed.
     std::signal(SIGPIPE, SIG_IGN);
-    static zd::fuzz::SessionFixture session;
-    session.PrepareTls();
-    fixture = &session;
+    zd::fuzz::SharedSession().PrepareTls();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    fixture->Serve([input](int fd) { TlsClient(fd, input); }, false);
+    zd::fuzz::SharedSession().Serve([input](int fd) { TlsClient(fd, input); }, false);
     return 0;
 }
