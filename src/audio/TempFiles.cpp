@@ -1,6 +1,7 @@
 #include "audio/TempFiles.hpp"
 
 #include "audio/NativePath.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,22 +28,23 @@ bool LockedByOthers(const std::string& native)
     return held;
 }
 
-void SyncFolderOf(const std::string& native)
-{
-    const auto slash = native.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
 } // namespace
+
+void SyncFolderOf(const std::string& nativePath) noexcept
+{
+    try {
+        const auto slash = nativePath.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : nativePath.substr(0, slash));
+        const UniqueFileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd)
+            ::fsync(fd.Get());
+    } catch (...) {
+    }
+}
 
 std::string TempPathOf(std::string_view target)
 {

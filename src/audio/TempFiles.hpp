@@ -26,6 +26,10 @@ bool IsTempName(std::string_view name) noexcept;
 // throws apart from allocation.
 bool ReplaceFileMarked(std::string_view completeName, std::string_view targetName);
 
+// Syncs the folder that holds the file (a native path), so that a rename
+// into it or a removal from it survives a power loss. noexcept.
+void SyncFolderOf(const std::string& nativePath) noexcept;
+
 // Removes the temporary files a crash left in the folder (Windows-form or
 // native); returns how many went. Never throws apart from allocation.
 int RemoveTempFiles(std::string_view folder);

@@ -2,7 +2,9 @@
 
 #include "audio/FileOps.hpp"
 #include "audio/TVRNFileStream.hpp"
+#include "audio/playlists/PlaylistJournal.hpp"
 #include "common/Error.hpp"
+#include "common/FaultPoint.hpp"
 #include "common/Numbers.hpp"
 #include "common/Translate.hpp"
 #include "protocol/PlaylistLock.hpp"
@@ -93,6 +95,7 @@ private:
                 user_.PlaylistStream->Truncate();
                 ended_ = true;
                 if (TextToIntDef0(line.rest) == user_.LinesWritten) {
+                    CommitJournal(*user_.PlaylistStream);
                     reply_ = "OK";
                     host_.Log(TrFormat("User %0:s saved %1:s", {user_.Login, name_}));
                 } else {
@@ -139,7 +142,12 @@ private:
         }
         try {
             auto& stream = *user_.PlaylistStream;
-            oldContent_ = ReadWholeStream(stream);
+            // A journal left by a save that could not write its playlist back
+            // holds what the playlist must be: this save builds on it.
+            auto kept = ReadJournal(stream.NativePath());
+            oldContent_ = kept ? std::move(*kept) : ReadWholeStream(stream);
+            if (kept)
+                host_.Log(RestoredLogLine(user_.OpenPlaylistPath));
             // The backup is taken from the content read under the lock, so it
             // is exactly what this save replaces.
             if (oldContent_.size() > 100)
@@ -147,6 +155,10 @@ private:
             oldLines_ = SplitPlaylistLines(oldContent_);
             auto cursor = Cursor();
             ResetMergeCursor(cursor);
+            // No byte of the playlist changes before its previous content is
+            // on the disk beside it; a journal that cannot be written stops
+            // the save with the playlist untouched.
+            WriteJournal(stream.NativePath(), oldContent_);
             // The merged lines are written from the start over the old
             // content and the file is cut where they end. Cutting a file to
             // nothing first would make the file system flush it at close,
@@ -154,7 +166,10 @@ private:
             stream.SetPosition(0);
         } catch (const std::exception& error) {
             reply_ = ErrorText(error);
+            LogUpdateError(host_, user_, reply_);
             ClosePlaylist(user_);
+            oldLines_.clear();
+            oldContent_.clear();
             return;
         }
         ended_ = false;
@@ -163,8 +178,10 @@ private:
 
     void Flush()
     {
-        if (!pending_.empty() && user_.PlaylistStream)
+        if (!pending_.empty() && user_.PlaylistStream) {
+            FaultPoint("playlist-write");
             user_.PlaylistStream->Write(pending_);
+        }
         pending_.clear();
     }
 

@@ -1,6 +1,7 @@
 #include "protocol/PlaylistTransfer.hpp"
 
 #include "audio/TVRNFileStream.hpp"
+#include "audio/playlists/PlaylistJournal.hpp"
 #include "common/Error.hpp"
 #include "common/Translate.hpp"
 #include "protocol/PlaylistLock.hpp"
@@ -59,6 +60,8 @@ std::string WriteBackOldLines(TUser& user, std::string message) noexcept
             stream.SetPosition(0);
             stream.Write(JoinPlaylistLines(user.OldPlaylistLines));
             stream.Truncate();
+            // The old content is back on the disk: the journal may go.
+            CommitJournal(stream);
         } catch (const std::exception&) {
             message = "Restore attempt failed";
         }
@@ -69,7 +72,9 @@ std::string WriteBackOldLines(TUser& user, std::string message) noexcept
     return message;
 }
 
-void LogRestore(CommandHost& host, const TUser& user, const std::string& message) noexcept
+} // namespace
+
+void LogUpdateError(CommandHost& host, const TUser& user, const std::string& message) noexcept
 {
     if (message.empty())
         return;
@@ -78,8 +83,6 @@ void LogRestore(CommandHost& host, const TUser& user, const std::string& message
     } catch (...) {
     }
 }
-
-} // namespace
 
 SaveStateGuard::SaveStateGuard(TUser& user) : user_(user)
 {
@@ -151,7 +154,7 @@ void RestorePlaylist(CommandHost& host, TUser& user, std::string message)
 {
     std::string logged;
     host.RunOnMainThread([&] { logged = WriteBackOldLines(user, message); });
-    LogRestore(host, user, logged);
+    LogUpdateError(host, user, logged);
 }
 
 std::optional<std::string> RestorePlaylistAtSessionEnd(CommandHost& host, TUser& user)

@@ -33,6 +33,10 @@ void ClosePlaylist(TUser& user) noexcept;
 // Reads the whole file from its start. Throws FileError.
 std::string ReadWholeStream(TVRNFileStream& stream);
 
+// Logs "**** User %0:s error updating PLG. %1:s" with the message; nothing
+// for an empty message. noexcept.
+void LogUpdateError(CommandHost& host, const TUser& user, const std::string& message) noexcept;
+
 // Logs the refusal of a name that is not a plain file name, like a playlist
 // that cannot be opened. noexcept.
 void LogInvalidName(CommandHost& host, const TUser& user, std::string_view name) noexcept;

@@ -2,6 +2,8 @@
 
 #include "audio/NativePath.hpp"
 #include "audio/TempFiles.hpp"
+#include "audio/playlists/PlaylistJournal.hpp"
+#include "common/Texts.hpp"
 #include "common/Translate.hpp"
 #include "platform/Autostart.hpp"
 #include "platform/LocalAddresses.hpp"
@@ -20,15 +22,23 @@ namespace {
 // writes, and only by the copy that holds the instance lock.
 void RecoverUnfinishedWrites(MainForm& form)
 {
+    // The log records nothing before the timer runs; the main loop shows
+    // the lines then.
+    auto log = [&form](std::string line) { form.Main().Post([&form, line] { form.LogEvent(line); }); };
+    // Playlists first: a save that did not end left a journal holding the
+    // playlist's previous content.
+    for (const JournalRestore& restore : RestoreJournals(PlaylistFolder())) {
+        const std::string shown = DriveNameOf(restore.playlist).value_or(restore.playlist);
+        if (restore.error.empty())
+            log(RestoredLogLine(shown));
+        else
+            log("**** " + TrFormat("Could not restore %0:s as it was before an unfinished save", {ClientText(shown)})
+                + "\r\n     " + ClientText(restore.error));
+    }
     for (const std::string& folder : {VoiceTrackFolder(), PlaylistWriteFolder()}) {
         const int removed = RemoveTempFiles(folder);
-        if (removed > 0) {
-            // The log records nothing before the timer runs; the main loop
-            // shows the line then.
-            const std::string line = TrFormat("Removed %0:s unfinished upload(s) from %1:s",
-                                              {std::to_string(removed), folder});
-            form.Main().Post([&form, line] { form.LogEvent(line); });
-        }
+        if (removed > 0)
+            log(TrFormat("Removed %0:s unfinished upload(s) from %1:s", {std::to_string(removed), folder}));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace zd::testing {
@@ -59,6 +60,8 @@ TEST_P(PlaylistMergeCases, SaveGivesContentAndReply)
         return line == "**** User bob error updating PLG. File restored";
     });
     EXPECT_EQ(restored, param.restoredLogged);
+    // Saved or written back, the journal has gone.
+    EXPECT_FALSE(folder.Exists("list.plg.zdjournal"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,6 +114,43 @@ TEST(PlaylistSave, HeaderNamingAFileOutsideTheFolderOrNoPlaylistIsLogged)
         EXPECT_EQ(folder.Read("list.plg"), kOld);
         EXPECT_EQ(folder.Read("list.bak"), kOld);
     }
+}
+
+TEST(PlaylistSave, AJournalThatCannotBeWrittenStopsTheSaveBeforeThePlaylistChanges)
+{
+    TempFolder folder;
+    folder.Write("list.plg", kOld);
+    // A folder where the temporary journal would go makes its create fail.
+    std::filesystem::create_directory(folder.Path() / "list.plg.zdjournal.zdpart");
+    RecordingHost host;
+    auto user = TestUser();
+
+    const auto reply = SavePlaylistBody(host, *user, folder.Folder(),
+                                        Lines({"00-1list.plg", "0001x1", "99991"}), kQuickRetry);
+
+    EXPECT_THAT(reply, ::testing::StartsWith("EFCreateError: Cannot create file"));
+    EXPECT_EQ(folder.Read("list.plg"), kOld);
+    EXPECT_FALSE(folder.Exists("list.plg.zdjournal"));
+    EXPECT_THAT(host.Lines(), ElementsAre("**** User bob error updating PLG. " + reply));
+    EXPECT_EQ(user->PlaylistStream, nullptr);
+}
+
+TEST(PlaylistSave, ASaveBuildsOnAJournalThatOutlivedItsSave)
+{
+    TempFolder folder;
+    folder.Write("list.plg", "H1\r\nH2\r\nB,a\r\ntorn");
+    folder.Write("list.plg.zdjournal", kOld);
+    RecordingHost host;
+    auto user = TestUser();
+
+    EXPECT_EQ(SavePlaylistBody(host, *user, folder.Folder(), Lines({"00-1list.plg", "0001x1", "99991"}),
+                               kQuickRetry),
+              "OK");
+
+    EXPECT_EQ(folder.Read("list.plg"), "H1\r\nH2\r\nB,a\r\na1\r\na2\r\nB,b\r\nx1\r\nB,c\r\nc1\r\n");
+    EXPECT_FALSE(folder.Exists("list.plg.zdjournal"));
+    EXPECT_THAT(host.Lines(), ElementsAre("Restored " + folder.Folder() + "list.plg as it was before an unfinished save",
+                                          "User bob opened list.plg", "User bob saved list.plg"));
 }
 
 TEST(PlaylistSave, BackupOnlyForFilesOverHundredBytes)
