@@ -148,6 +148,11 @@ private:
             oldContent_ = kept ? std::move(*kept) : ReadWholeStream(stream);
             if (kept)
                 host_.Log(RestoredLogLine(user_.OpenPlaylistPath));
+            // No byte of the playlist changes before its previous content is
+            // on the disk beside it; a journal that cannot be written stops
+            // the save with the playlist untouched. It goes before the
+            // backup, which may fail without stopping the save.
+            WriteJournal(stream.NativePath(), oldContent_);
             // The backup is taken from the content read under the lock, so it
             // is exactly what this save replaces.
             if (oldContent_.size() > 100)
@@ -155,10 +160,6 @@ private:
             oldLines_ = SplitPlaylistLines(oldContent_);
             auto cursor = Cursor();
             ResetMergeCursor(cursor);
-            // No byte of the playlist changes before its previous content is
-            // on the disk beside it; a journal that cannot be written stops
-            // the save with the playlist untouched.
-            WriteJournal(stream.NativePath(), oldContent_);
             // The merged lines are written from the start over the old
             // content and the file is cut where they end. Cutting a file to
             // nothing first would make the file system flush it at close,
