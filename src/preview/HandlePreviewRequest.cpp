@@ -111,6 +111,15 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
         return;
     }
 
+    // Credentials are a login: an address with many failed logins waits
+    // before every answer here too, so passwords cannot be tried at speed
+    // through previews.
+    const auto now = LoginThrottle::Clock::now();
+    if (!WaitBeforeAnswer(connection, form.Throttle().DelayFor(peer, now))) {
+        connection.Close();
+        return;
+    }
+
     const std::shared_ptr<TContextData> record = context.shared_from_this();
     std::shared_ptr<TUser> user;
     TPlayer* slot = nullptr;
@@ -122,12 +131,13 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
         return true;
     });
     if (!known) {
-        form.Throttle().Failed(peer, LoginThrottle::Clock::now());
+        form.Throttle().Failed(peer, now);
         Answer(connection, "HTTP/1.1 403 Forbidden");
         form.LogEvent(AudioPrefix() + TrFormat("Login attempt by user %0:s failed on IP %1:s.", {shownName, peer}));
         connection.Close();
         return;
     }
+    form.Throttle().Succeeded(peer);
     if (slot == nullptr) {
         Answer(connection, "HTTP/1.1 503 Service Unavailable");
         form.LogEvent(AudioPrefix() + TrFormat("No players available for user %0:s", {shownName}));

@@ -6,6 +6,7 @@
 #include "common/Error.hpp"
 #include "common/FaultPoint.hpp"
 #include "common/Numbers.hpp"
+#include "common/Texts.hpp"
 #include "common/Translate.hpp"
 #include "protocol/PlaylistLock.hpp"
 #include "protocol/PlaylistMerge.hpp"
@@ -97,7 +98,7 @@ private:
                 if (TextToIntDef0(line.rest) == user_.LinesWritten) {
                     CommitJournal(*user_.PlaylistStream);
                     reply_ = "OK";
-                    host_.Log(TrFormat("User %0:s saved %1:s", {user_.Login, name_}));
+                    host_.Log(TrFormat("User %0:s saved %1:s", {user_.Login, ClientText(name_)}));
                 } else {
                     reply_ = std::string(line.rest);
                     WriteBack("File restored");
@@ -174,7 +175,7 @@ private:
             return;
         }
         ended_ = false;
-        host_.Log(TrFormat("User %0:s opened %1:s", {user_.Login, name_}));
+        host_.Log(TrFormat("User %0:s opened %1:s", {user_.Login, ClientText(name_)}));
     }
 
     void Flush()

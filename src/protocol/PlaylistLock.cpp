@@ -3,6 +3,7 @@
 #include "audio/TVRNFileStream.hpp"
 #include "audio/playlists/PlaylistJournal.hpp"
 #include "common/Error.hpp"
+#include "common/Texts.hpp"
 #include "common/Translate.hpp"
 #include "protocol/PlaylistLock.hpp"
 #include "protocol/PlaylistMerge.hpp"
@@ -79,7 +80,7 @@ void LogUpdateError(CommandHost& host, const TUser& user, const std::string& mes
     if (message.empty())
         return;
     try {
-        host.Log("**** " + TrFormat("User %0:s error updating PLG", {user.Login}) + ". " + message);
+        host.Log("**** " + TrFormat("User %0:s error updating PLG", {user.Login}) + ". " + ClientText(message));
     } catch (...) {
     }
 }
@@ -123,7 +124,7 @@ std::string ReadWholeStream(TVRNFileStream& stream)
 void LogInvalidName(CommandHost& host, const TUser& user, std::string_view name) noexcept
 {
     try {
-        host.Log(TrFormat("User %0:s attempt to modifiy %1:s failed.", {user.Login, std::string(name)})
+        host.Log(TrFormat("User %0:s attempt to modifiy %1:s failed.", {user.Login, ClientText(name)})
                  + "\r\n     Invalid file name");
     } catch (...) {
     }
@@ -145,8 +146,8 @@ bool OpenPlaylistLocked(CommandHost& host, TUser& user, const std::string& path,
             std::this_thread::sleep_for(retry.pause);
     }
     host.Log(TrFormat("User %0:s attempt to modifiy %1:s failed.",
-                      {user.Login, std::string(FileNamePart(path))})
-             + "\r\n     " + lastError);
+                      {user.Login, ClientText(FileNamePart(path))})
+             + "\r\n     " + ClientText(lastError));
     return false;
 }
 

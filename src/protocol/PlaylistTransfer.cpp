@@ -4,6 +4,7 @@
 #include "audio/TVRNFileStream.hpp"
 #include "common/Error.hpp"
 #include "common/Numbers.hpp"
+#include "common/Texts.hpp"
 #include "common/Translate.hpp"
 #include "net/Connection.hpp"
 #include "net/Limits.hpp"
@@ -58,12 +59,12 @@ void GetPlaylist(CommandHost& host, Connection& connection, TUser& user,
         if (answer && *answer == "OK") {
             sending = true;
             connection.Write(content);
-            host.Log(TrFormat("User %0:s retrieving %1:s", {user.Login, std::string(name)}));
+            host.Log(TrFormat("User %0:s retrieving %1:s", {user.Login, ClientText(name)}));
             return;
         }
     } catch (const std::exception& error) {
-        host.Log(TrFormat("User %0:s error retrieving %1:s", {user.Login, std::string(name)})
-                 + "\n\r" + error.what());
+        host.Log(TrFormat("User %0:s error retrieving %1:s", {user.Login, ClientText(name)})
+                 + "\n\r" + ClientText(error.what()));
         reply = sending ? "OK" : "-1";
     }
     try {

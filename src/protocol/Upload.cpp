@@ -133,8 +133,8 @@ private:
 void LogFailure(CommandHost& host, const TUser& user, const std::string& target,
                 std::int64_t count, std::int64_t written, const std::string& result)
 {
-    host.Log(TrFormat("User %0:s attempt to save %1:s failed.", {user.Login, target})
-             + Format("%0:d/%1:d", {count, written}) + "\r\n     " + result);
+    host.Log(TrFormat("User %0:s attempt to save %1:s failed.", {user.Login, ClientText(target)})
+             + Format("%0:d/%1:d", {count, written}) + "\r\n     " + ClientText(result));
 }
 
 } // namespace
@@ -201,7 +201,7 @@ void ReceiveUpload(CommandHost& host, Connection& connection, const TUser& user,
     WriteLineIgnoringErrors(connection, transfer.result);
 
     if (transfer.result == "OK") {
-        host.Log(TrFormat("User %0:s saved %1:s", {user.Login, std::string(name)}));
+        host.Log(TrFormat("User %0:s saved %1:s", {user.Login, ClientText(name)}));
         return;
     }
     LogFailure(host, user, target, logged, transfer.written, transfer.result);

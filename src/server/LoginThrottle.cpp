@@ -1,8 +1,10 @@
 #include "server/LoginThrottle.hpp"
 
+#include "net/Connection.hpp"
 #include "net/Limits.hpp"
 
 #include <algorithm>
+#include <thread>
 
 namespace zd {
 
@@ -67,6 +69,22 @@ void LoginThrottle::MakeRoom(Clock::time_point now)
         return a.second.back() < b.second.back();
     });
     failures_.erase(oldest);
+}
+
+bool WaitBeforeAnswer(Connection& connection, std::chrono::milliseconds delay) noexcept
+{
+    if (delay.count() <= 0)
+        return !connection.IsClosed();
+    connection.ExtendLoginTime(delay);
+    constexpr std::chrono::milliseconds kSlice{100};
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (!connection.IsClosed()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kSlice));
+    }
+    return false;
 }
 
 } // namespace zd

@@ -9,6 +9,8 @@
 
 namespace zd {
 
+class Connection;
+
 // Failed logins per peer address: after a few failures within a while,
 // every further attempt from that address waits before its answer, the
 // wait doubling with each failure up to a ceiling; a success clears the
@@ -33,5 +35,10 @@ private:
     std::mutex mutex_;
     std::unordered_map<std::string, std::deque<Clock::time_point>> failures_;
 };
+
+// Waits the throttle's delay before a login's answer (the login time grows
+// by it), unless the connection is closed meanwhile (the server stops, or
+// the client was dropped); false when it was. noexcept.
+bool WaitBeforeAnswer(Connection& connection, std::chrono::milliseconds delay) noexcept;
 
 } // namespace zd

@@ -2,6 +2,7 @@
 // throttled failed logins, spoken to from several loopback addresses.
 
 #include "DemoInstallation.hpp"
+#include "PreviewClient.hpp"
 #include "RawClient.hpp"
 #include "ServerProcess.hpp"
 
@@ -153,6 +154,31 @@ TEST_F(OpenPort, FailedLoginsFromOneAddressAreAnsweredEverMoreSlowly)
     const auto againStart = Clock::now();
     EXPECT_EQ(again.Login("demo", "wrong"), "Fail");
     EXPECT_LT(Clock::now() - againStart, 1900ms);
+}
+
+TEST_F(OpenPort, FailedPreviewLoginsAreThrottledLikeCommandLogins)
+{
+    // A preview request with a wrong password, from the address; its status line.
+    auto refusedPreview = [this](const char* from) {
+        RawClient client(port, from);
+        client.Write("GET /C:/Cadmora/Music/x.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     + PreviewClient::Credentials("demo", "wrong") + "\r\n");
+        return client.ReadLine(10s).value_or("");
+    };
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(refusedPreview("127.0.0.10").rfind("HTTP/1.1 403 Forbidden", 0), 0u);
+    // The 7th failure waits 2 s for its answer, and so does a command login
+    // from that address; another address does not wait.
+    const auto start = Clock::now();
+    EXPECT_EQ(refusedPreview("127.0.0.10").rfind("HTTP/1.1 403 Forbidden", 0), 0u);
+    EXPECT_GE(Clock::now() - start, 1900ms);
+    RawClient command(port, "127.0.0.10");
+    const auto commandStart = Clock::now();
+    EXPECT_EQ(command.Login("demo", "wrong"), "Fail");
+    EXPECT_GE(Clock::now() - commandStart, 1900ms);
+    const auto otherStart = Clock::now();
+    EXPECT_EQ(refusedPreview("127.0.0.11").rfind("HTTP/1.1 403 Forbidden", 0), 0u);
+    EXPECT_LT(Clock::now() - otherStart, 1900ms);
 }
 
 } // namespace

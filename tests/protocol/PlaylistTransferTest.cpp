@@ -34,6 +34,7 @@ TEST_P(PlaylistDownload, RepliesAsTheClientAnswers)
     folder.Write("list.plg", kPlaylist);
     folder.Write("empty.plg", "");
     folder.Write("\xC3\xA9t\xC3\xA9.plg", "B,\xC3\xA9t\xC3\xA9\r\n");
+    folder.Write("li\x7Fst.plg", kPlaylist);
     pair.Send(param.answer);
 
     GetPlaylist(host, *pair.server, *user, folder.Folder(), param.name, kQuickRetry);
@@ -56,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "User bob retrieving LIST.PLG"},
         DownloadCase{"a marked name", "\x7F" "\xC3\xA9t\xC3\xA9.plg", "OK\r\n", "9\r\nB,\xC3\xA9t\xC3\xA9\r\n",
                      "User bob retrieving \x7F" "\xC3\xA9t\xC3\xA9.plg"},
+        DownloadCase{"a DEL byte inside the name reaches the log as ?", "li\x7Fst.plg", "OK\r\n",
+                     std::to_string(kPlaylist.size()) + "\r\n" + kPlaylist, "User bob retrieving li?st.plg"},
+        DownloadCase{"control bytes of a refused name reach the log as ?", "..\\x\x1b[2J\r\n     y.plg", "",
+                     "-1\r\n", "User bob attempt to modifiy ..\\x?[2J??     y.plg failed.\r\n     Invalid file name"},
         DownloadCase{"ok in lower case is refused", "list.plg", "ok\r\n", std::to_string(kPlaylist.size()) + "\r\n-1\r\n", ""},
         DownloadCase{"missing playlist", "none.plg", "", "-1\r\n", ""},
         DownloadCase{"empty playlist", "empty.plg", "", "-1\r\n", ""},

@@ -142,6 +142,15 @@ TEST_F(Upload, NamesOutsideTheFolderAreRefusedAndNothingIsWritten)
     }
 }
 
+TEST_F(Upload, ControlBytesOfANameReachTheLogAsQuestionMarks)
+{
+    pair.Send("7\r\n");
+
+    ReceiveUpload(host, *pair.server, *user, folder.Folder(), "a\x1b[2J\r\n\x7F/b.wav");
+
+    EXPECT_THAT(host.Lines(), ElementsAre(kFailed + folder.Folder() + "a?[2J??\?/b.wav failed.-1/0\r\n     Invalid file name"));
+}
+
 TEST_F(Upload, LargeFileStreamsIntact)
 {
     folder.Write("big.wav", kPrevious);
