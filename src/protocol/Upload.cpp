@@ -4,6 +4,7 @@
 #include "audio/NativePath.hpp"
 #include "audio/RetryOpen.hpp"
 #include "audio/TempFiles.hpp"
+#include "audio/playlists/PlaylistJournal.hpp"
 #include "common/Error.hpp"
 #include "common/MarkedText.hpp"
 #include "common/Numbers.hpp"
@@ -155,8 +156,9 @@ void ReceiveUpload(CommandHost& host, Connection& connection, const TUser& user,
     const std::int64_t count = countLine ? TextToIntDef0(*countLine) : 0;
     if (count <= 0)
         return;
-    // A name like a temporary file would be removed at the next start.
-    if (!IsPlainFileName(name) || IsTempName(name)) {
+    // A name like a temporary file would be removed at the next start, one
+    // like a playlist's journal would be written over that playlist there.
+    if (!IsPlainFileName(name) || IsTempName(name) || IsJournalName(name)) {
         const std::string result = "Invalid file name";
         WriteLineIgnoringErrors(connection, result);
         LogFailure(host, user, target, -1, 0, result);

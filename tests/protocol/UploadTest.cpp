@@ -220,12 +220,18 @@ TEST_F(Upload, ThePreviousFileStaysUntilEveryByteIsOnTheDisk)
     EXPECT_THAT(folder.Names(), ElementsAre("take.wav"));
 }
 
-TEST_F(Upload, ANameLikeATemporaryFileIsRefused)
+TEST(UploadNames, ANameLikeATemporaryFileOrAJournalIsRefused)
 {
-    pair.Send("5\r\nhello");
-    ReceiveUpload(host, *pair.server, *user, folder.Folder(), "take.wav.ZDPART");
-    EXPECT_EQ(pair.ReceiveAll(), "Invalid file name\r\n");
-    EXPECT_THAT(folder.Names(), IsEmpty());
+    for (const char* name : {"take.wav.ZDPART", "0101.plg.zdjournal", "0101.PLG.ZDJOURNAL"}) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        RecordingHost host;
+        SocketPair pair;
+        pair.Send("5\r\nhello");
+        ReceiveUpload(host, *pair.server, *TestUser(), folder.Folder(), name);
+        EXPECT_EQ(pair.ReceiveAll(), "Invalid file name\r\n");
+        EXPECT_THAT(folder.Names(), IsEmpty());
+    }
 }
 
 TEST(TempFiles, LeftoversAreRemovedAndNothingElse)
