@@ -165,7 +165,7 @@ BigSave MakeBigSave(int blocks, int oldLines, int newLines)
         save.after += head;
         for (int line = 0; line < oldLines; ++line)
             save.before += "S,C:\\Cadmora\\Music\\Old " + std::to_string(block) + "-" + std::to_string(line) + ".mp3,03:30\r\n";
-        char prefix[5];
+        char prefix[12];
         std::snprintf(prefix, sizeof prefix, "%04d", block);
         for (int line = 0; line < newLines; ++line, ++sent) {
             const std::string entry = "V,C:\\Cadmora\\VoiceTracks\\New " + std::to_string(block) + "-"
