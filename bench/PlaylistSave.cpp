@@ -1,8 +1,13 @@
 // Saving a 10,000-line playlist of 500 blocks of which 50 change, against a
-// plain download of the same playlist, both over loopback in the same run.
+// plain download of the same playlist, both over loopback in the same run;
+// and the journal alone that every save keeps of the playlist's previous
+// content (written, synced, renamed into place, then removed once the
+// playlist is synced), its share of the save.
 
 #include "PlaylistBenchSupport.hpp"
 
+#include "audio/TVRNFileStream.hpp"
+#include "audio/playlists/PlaylistJournal.hpp"
 #include "protocol/PlaylistTransfer.hpp"
 #include "server/TUser.hpp"
 
@@ -106,8 +111,21 @@ void BM_SavePlaylist(benchmark::State& state)
     state.counters["body_bytes"] = static_cast<double>(body.size());
 }
 
+void BM_PlaylistJournal(benchmark::State& state)
+{
+    PlaylistFixture fixture;
+    const std::string content = Playlist();
+    TVRNFileStream playlist(fixture.Folder() + "bench.plg", kOpenReadWrite | kShareExclusive);
+    for (auto _ : state) {
+        WriteJournal(playlist.NativePath(), content);
+        CommitJournal(playlist);
+    }
+    state.counters["bytes"] = static_cast<double>(content.size());
+}
+
 BENCHMARK(BM_DownloadPlaylist)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SavePlaylist)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PlaylistJournal)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 } // namespace zd::bench
