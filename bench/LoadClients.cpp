@@ -6,7 +6,8 @@
 // it ends. Every reply is checked (an error reply, a preview cut short or a
 // save that did not stick is counted and fails the run); the server's
 // resident memory and open descriptors are sampled each second and judged
-// flat or not from the 10th second on; the median and 99th percentile of
+// flat or not from the 10th second on (the median of the last ten samples
+// against that of seconds 10 to 19, within 10 %); the median and 99th percentile of
 // each command, the previews' first-byte times and delivery rates are
 // printed.
 //
@@ -172,7 +173,7 @@ int Run(const Options& options)
         threads.emplace_back([&client, until] { client->Loop(until); });
     for (auto& player : players)
         threads.emplace_back([&player, until] { player->Loop(until); });
-    SampledSeries memory{"server memory (VmRSS)", "KiB", {}};
+    SampledSeries memory{"server memory (VmRSS, KiB)", " KiB", {}};
     SampledSeries descriptors{"server descriptors (/proc/PID/fd)", "", {}};
     for (auto next = LoadClock::now() + 1s; next <= until; next += 1s) {
         std::this_thread::sleep_until(next);

@@ -48,33 +48,48 @@ inline double Percentile(std::vector<double> values, double fraction)
     return values[std::min(at, values.size() - 1)];
 }
 
-// One value sampled once a second. Flat means every sample from the
-// `fromSecond`th on lies within `tolerance` of the sample at that second.
+// One value sampled once a second. Single samples move with the work in
+// flight (a save holds its playlist and journal open for a moment), so
+// flatness is judged on the trend: the median of the last ten samples lies
+// within `tolerance` of the median of the ten from the `fromSecond`th on.
 struct SampledSeries {
     std::string name;
     std::string unit;
     std::vector<std::size_t> samples;
 
+    static constexpr std::size_t kWindow = 10;
+
+    // The median of up to kWindow samples from `first` on.
+    double WindowMedian(std::size_t first) const
+    {
+        const auto begin = samples.begin() + static_cast<std::ptrdiff_t>(std::min(first, samples.size()));
+        const auto end = samples.begin() + static_cast<std::ptrdiff_t>(std::min(first + kWindow, samples.size()));
+        return Percentile(std::vector<double>(begin, end), 0.5);
+    }
+
+    bool Enough(std::size_t fromSecond) const { return samples.size() >= fromSecond - 1 + 2 * kWindow; }
+
     bool Flat(std::size_t fromSecond = 10, double tolerance = 0.10) const
     {
-        if (samples.size() < fromSecond)
+        if (!Enough(fromSecond))
             return false;
-        const double base = static_cast<double>(samples[fromSecond - 1]);
-        return std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(fromSecond - 1), samples.end(),
-                           [&](std::size_t s) { return std::abs(static_cast<double>(s) - base) <= tolerance * base; });
+        const double early = WindowMedian(fromSecond - 1);
+        return std::abs(WindowMedian(samples.size() - kWindow) - early) <= tolerance * early;
     }
 
     void Print(std::size_t fromSecond = 10) const
     {
-        if (samples.size() < fromSecond) {
+        if (!Enough(fromSecond)) {
             std::printf("%s: %zu samples, too few for a verdict\n", name.c_str(), samples.size());
             return;
         }
         const auto tail = samples.begin() + static_cast<std::ptrdiff_t>(fromSecond - 1);
         const auto [low, high] = std::minmax_element(tail, samples.end());
-        std::printf("%s: first %zu %s, at %zu s %zu, from then on lowest %zu, highest %zu, at the end %zu: %s\n",
-                    name.c_str(), samples.front(), unit.c_str(), fromSecond, *tail, *low, *high, samples.back(),
-                    Flat(fromSecond) ? "flat (within 10 %)" : "NOT flat (beyond 10 %)");
+        std::printf("%s: first %zu%s; median of seconds %zu-%zu %.0f, of the last %zu s %.0f (samples from %zu s on "
+                    "%zu to %zu): %s\n",
+                    name.c_str(), samples.front(), unit.c_str(), fromSecond, fromSecond + kWindow - 1,
+                    WindowMedian(fromSecond - 1), kWindow, WindowMedian(samples.size() - kWindow), fromSecond, *low,
+                    *high, Flat(fromSecond) ? "flat (within 10 %)" : "NOT flat (beyond 10 %)");
     }
 };
 
