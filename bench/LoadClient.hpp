@@ -33,11 +33,13 @@ struct LoadResults {
         std::lock_guard lock(mutex);
         millis[command].push_back(std::chrono::duration<double, std::milli>(took).count());
     }
-    void Error(const std::string& what)
+    // Counts an error of a kind; the first three of each kind are printed
+    // with their detail.
+    void Error(const std::string& kind, const std::string& detail = {})
     {
         std::lock_guard lock(mutex);
-        if (++errors[what] <= 3)
-            std::fprintf(stderr, "error: %s\n", what.c_str());
+        if (++errors[kind] <= 3)
+            std::fprintf(stderr, "error: %s%s\n", kind.c_str(), detail.c_str());
     }
     int ErrorCount()
     {

@@ -13,7 +13,8 @@
 //
 // bench_LoadClients [SECONDS [CLIENTS]]            the 60 s run: 40 clients
 // bench_LoadClients --seconds 120 --search --previews 20   the full run
-// Options: --seconds N (60), --clients N (40), --search, --previews N (0).
+// Options: --seconds N (60), --clients N (40), --search, --previews N (0),
+// --print-samples (every memory and descriptor sample).
 
 #include "LoadClient.hpp"
 #include "PreviewPlayers.hpp"
@@ -37,6 +38,7 @@ struct Options {
     int clients = 40;
     bool search = false;
     int previews = 0;
+    bool printSamples = false;
 };
 
 // A file of a long preview among the demo's short songs, so that some
@@ -201,6 +203,10 @@ int Run(const Options& options)
     PrintPreviews(players, bitRate);
     const int errors = results.ErrorCount();
     std::printf("errors: %d, lost saves: %d%s\n", errors, lost, serverRuns ? "" : ", the server died");
+    if (options.printSamples) {
+        memory.PrintSamples();
+        descriptors.PrintSamples();
+    }
     memory.Print();
     descriptors.Print();
     return errors == 0 && lost == 0 && serverRuns ? 0 : 1;
@@ -221,6 +227,8 @@ Options Parse(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--search")
             options.search = true;
+        else if (arg == "--print-samples")
+            options.printSamples = true;
         else if (arg == "--seconds" && hasValue)
             options.seconds = Number(argv[++i], options.seconds);
         else if (arg == "--clients" && hasValue)
@@ -233,7 +241,7 @@ Options Parse(int argc, char** argv)
             options.clients = Number(argv[i], options.clients);
         else
             throw std::invalid_argument("usage: bench_LoadClients [SECONDS [CLIENTS]] [--seconds N] [--clients N] "
-                                        "[--search] [--previews N]");
+                                        "[--search] [--previews N] [--print-samples]");
     }
     return options;
 }

@@ -39,17 +39,20 @@ struct PreviewOutcome {
     double seconds = 0;  // request to last byte
 };
 
-inline PreviewOutcome FetchPreview(std::uint16_t port, const std::string& target, const std::string& credentials)
+inline PreviewOutcome FetchPreview(std::uint16_t port, const std::string& target, const std::string& credentials,
+                                   const std::string& from = "")
 {
     using namespace std::chrono_literals;
     PreviewOutcome outcome;
     try {
-        e2e::PreviewClient client(port);
+        e2e::PreviewClient client(port, 0, from);
         const auto start = LoadClock::now();
         client.Request(target, kPlayerAgent + credentials);
         const e2e::PreviewHead head = client.ReadHead();
         if (head.Status != "HTTP/1.1 200 OK") {
-            outcome.error = "status " + (head.Status.empty() ? std::string("<nothing>") : head.Status);
+            outcome.error = !head.Status.empty() ? "status " + head.Status
+                            : client.ServerClosed()  ? std::string("closed before a status line")
+                                                     : std::string("no status line within 20 s");
             return outcome;
         }
         outcome.body = client.ReadBody(1, 20s);
@@ -84,7 +87,10 @@ inline long ProbedPreviewBitRate(const PreviewOutcome& preview, const std::files
 }
 
 // A player that loops previews over the targets until the deadline (the
-// stream under way at the deadline is read to its end).
+// stream under way at the deadline is read to its end). Each player is a
+// presenter of its own: it connects from 127.0.0.(20 + index), so that the
+// server's limit on connections not yet logged in per address (a preview
+// counts until its credentials are accepted) sees one player per address.
 class PreviewPlayer {
 public:
     PreviewPlayer(int index, std::uint16_t port, const std::vector<std::string>& targets, std::string credentials,
@@ -98,9 +104,10 @@ public:
     {
         for (std::size_t n = static_cast<std::size_t>(index_); LoadClock::now() < until; ++n) {
             const std::string& target = targets_[n % targets_.size()];
-            const PreviewOutcome outcome = FetchPreview(port_, target, credentials_);
+            const PreviewOutcome outcome =
+                FetchPreview(port_, target, credentials_, "127.0.0." + std::to_string(20 + index_));
             if (!outcome.error.empty()) {
-                results_.Error("preview " + target.substr(1) + ": " + outcome.error);
+                results_.Error("preview: " + outcome.error, " (" + target.substr(1) + ")");
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }

@@ -77,6 +77,15 @@ struct SampledSeries {
         return std::abs(WindowMedian(samples.size() - kWindow) - early) <= tolerance * early;
     }
 
+    // Every sample on one line.
+    void PrintSamples() const
+    {
+        std::printf("%s, each second:", name.c_str());
+        for (const std::size_t sample : samples)
+            std::printf(" %zu", sample);
+        std::printf("\n");
+    }
+
     void Print(std::size_t fromSecond = 10) const
     {
         if (!Enough(fromSecond)) {

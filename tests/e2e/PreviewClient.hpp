@@ -33,9 +33,20 @@ public:
 
     // receiveBuffer: a small socket receive buffer (bytes) makes the
     // server's writes block soon while this client does not read.
-    explicit PreviewClient(std::uint16_t port, int receiveBuffer = 0)
+    // localAddress: another loopback address to connect from (127.0.0.2 ...),
+    // so the server sees another peer.
+    explicit PreviewClient(std::uint16_t port, int receiveBuffer = 0, const std::string& localAddress = "")
         : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
+        if (!localAddress.empty()) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
+            if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                Close();
+                throw std::runtime_error("cannot bind to " + localAddress);
+            }
+        }
         if (receiveBuffer > 0) {
             // Small segments too, so the server's send buffer stays small.
             const int segment = 536;
