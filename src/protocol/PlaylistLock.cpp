@@ -3,6 +3,7 @@
 #include "audio/TVRNFileStream.hpp"
 #include "audio/playlists/PlaylistJournal.hpp"
 #include "common/Error.hpp"
+#include "common/FaultPoint.hpp"
 #include "common/Texts.hpp"
 #include "common/Translate.hpp"
 #include "protocol/PlaylistLock.hpp"
@@ -58,6 +59,7 @@ std::string WriteBackOldLines(TUser& user, std::string message) noexcept
     if (user.PlaylistStream && user.PlaylistStream->HasHandle()) {
         try {
             auto& stream = *user.PlaylistStream;
+            FaultPoint("write-back");
             stream.SetPosition(0);
             stream.Write(JoinPlaylistLines(user.OldPlaylistLines));
             stream.Truncate();

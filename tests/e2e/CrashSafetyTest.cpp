@@ -152,6 +152,7 @@ struct BigSave {
     std::string before;
     std::string after;
     std::string body;
+    std::string bodyWithWrongCount;  // its end marker's count is one too many
 };
 
 BigSave MakeBigSave(int blocks, int oldLines, int newLines)
@@ -174,6 +175,7 @@ BigSave MakeBigSave(int blocks, int oldLines, int newLines)
             save.body += prefix + entry + "\r\n";
         }
     }
+    save.bodyWithWrongCount = save.body + "9999" + std::to_string(sent + 1) + "\r\n";
     save.body += "9999" + std::to_string(sent) + "\r\n";
     return save;
 }
@@ -184,6 +186,7 @@ struct KillPoint {
     std::string at;          // ZODAVIZI_KILL_AT
     bool playlistTouched;    // the playlist differs from the old one at the kill
     bool restoreLogged;      // the restart logs the restore
+    bool wrongCount = false; // the save's count is wrong: it writes the old content back
 };
 
 class PlaylistSaveKilled : public ::testing::TestWithParam<KillPoint> {};
@@ -205,10 +208,11 @@ TEST_P(PlaylistSaveKilled, TheRestartedServerHasTheOldPlaylistByteForByte)
         ASSERT_TRUE(killed.WaitForPort(server.port)) << killed.Stderr();
         RawClient client(server.port);
         ASSERT_EQ(client.Login("eve", "pw"), "OK");
+        const std::string& body = param.wrongCount ? save.bodyWithWrongCount : save.body;
         client.WriteLine("WritePLG=");
-        client.WriteLine(std::to_string(save.body.size()));
+        client.WriteLine(std::to_string(body.size()));
         ASSERT_EQ(client.ReadLine(), "OK");
-        client.Write(save.body);
+        client.Write(body);
         EXPECT_EQ(client.ReadLine(30s), std::nullopt);
         ASSERT_EQ(killed.WaitExit(10s), 128 + SIGKILL) << killed.Stdout();
         const std::string found = FileBytes(playlist);
@@ -242,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillPoint{"before the journal is complete", "journal-incomplete", false, false},
                       KillPoint{"in the middle of writing the playlist", "playlist-write:6", true, true},
                       KillPoint{"with the playlist written and synced, before the journal goes",
-                                "playlist-synced", true, true}),
+                                "playlist-synced", true, true},
+                      KillPoint{"about to write the old content back after a wrong count", "write-back",
+                                true, true, true}),
     [](const auto& info) { return "point" + std::to_string(info.index); });
 
 TEST(CrashSafety, AFullDiskDuringAPlaylistSaveLeavesThePlaylistAndTheServerRuns)
