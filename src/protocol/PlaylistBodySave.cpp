@@ -146,14 +146,15 @@ private:
             // A journal left by a save that could not write its playlist back
             // holds what the playlist must be: this save builds on it.
             auto kept = ReadJournal(stream.NativePath());
+            const bool fromJournal = kept.has_value();
             oldContent_ = kept ? std::move(*kept) : ReadWholeStream(stream);
-            if (kept)
-                host_.Log(RestoredLogLine(user_.OpenPlaylistPath));
             // No byte of the playlist changes before its previous content is
             // on the disk beside it; a journal that cannot be written stops
             // the save with the playlist untouched. It goes before the
             // backup, which may fail without stopping the save.
             WriteJournal(stream.NativePath(), oldContent_);
+            if (fromJournal)
+                host_.Log(RestoredLogLine(user_.OpenPlaylistPath));
             // The backup is taken from the content read under the lock, so it
             // is exactly what this save replaces.
             if (oldContent_.size() > 100)

@@ -122,18 +122,18 @@ std::vector<JournalRestore> RestoreJournals(std::string_view folder, int attempt
     const auto native = NativePathOf(folder);
     if (!native)
         return restored;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(*native, error);
-    if (error)
-        return restored;
+    const std::string incomplete = std::string(kJournalSuffix) + std::string(kTempSuffix);
     std::vector<std::string> journals;
-    for (const auto& entry : entries) {
-        if (!entry.is_regular_file(error))
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(*native, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code typeError;
+        if (!entry->is_regular_file(typeError))
             continue;
-        const std::string path = entry.path().string();
-        const std::string name = entry.path().filename().string();
-        if (EndsWithIgnoringCase(name, std::string(kJournalSuffix) + std::string(kTempSuffix)))
-            RemoveSynced(path); // incomplete: the playlist was never touched
+        const std::string path = entry->path().string();
+        const std::string name = entry->path().filename().string();
+        if (EndsWithIgnoringCase(name, incomplete))
+            RemoveSynced(path); // the playlist was never touched
         else if (IsJournalName(name))
             journals.push_back(path);
     }
