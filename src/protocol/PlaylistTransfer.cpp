@@ -2,6 +2,7 @@
 
 #include "audio/FileOps.hpp"
 #include "audio/TVRNFileStream.hpp"
+#include "audio/playlists/PlaylistJournal.hpp"
 #include "common/Error.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
@@ -40,7 +41,11 @@ void GetPlaylist(CommandHost& host, Connection& connection, TUser& user,
         ClosePlaylist(user);
         if (OpenPlaylistLocked(host, user, path, kOpenRead | kShareDenyWrite, retry)) {
             try {
-                content = ReadWholeStream(*user.PlaylistStream);
+                // A journal beside a playlist that no save holds outlived its
+                // save: it holds what the playlist must be, and what the
+                // next save builds on.
+                auto kept = ReadJournal(user.PlaylistStream->NativePath());
+                content = kept ? std::move(*kept) : ReadWholeStream(*user.PlaylistStream);
             } catch (const std::exception&) {
                 content.clear();
             }

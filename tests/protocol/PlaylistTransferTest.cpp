@@ -74,6 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "User bob attempt to modifiy list.bak failed.\r\n     Invalid file name"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+class PlaylistDownloadJournal : public CommandExchange {};
+
+TEST_F(PlaylistDownloadJournal, AJournalThatOutlivedItsSaveIsWhatTheClientGets)
+{
+    folder.Write("list.plg", "H1\r\nB,a\r\ntorn");
+    folder.Write("list.plg.zdjournal", kPlaylist);
+    pair.Send("OK\r\n");
+
+    GetPlaylist(host, *pair.server, *user, folder.Folder(), "list.plg", kQuickRetry);
+
+    EXPECT_EQ(pair.ReceiveAll(), std::to_string(kPlaylist.size()) + "\r\n" + kPlaylist);
+}
+
 class PlaylistDownloadLock : public CommandExchange {};
 
 TEST_F(PlaylistDownloadLock, PlaylistBeingSavedRepliesMinusOneAndLogs)
