@@ -49,17 +49,6 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
-// The form of a name compared without regard to letter case.
-std::string FoldKey(std::string_view utf8)
-{
-    if (IsAscii(utf8))
-        return AsciiLower(utf8);
-    const auto wide = Utf8ToWide(utf8);
-    if (!wide)
-        return std::string(utf8);
-    return WideToUtf8(WideLower(*wide));
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
@@ -72,7 +61,7 @@ std::string FindEntryIgnoringCase(const std::string& folder, const std::string& 
     if (!dir)
         return {};
     const bool asciiComponent = IsAscii(component);
-    const std::string key = FoldKey(component);
+    const std::string key = FoldCase(component);
     std::string found;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
@@ -82,7 +71,7 @@ std::string FindEntryIgnoringCase(const std::string& folder, const std::string& 
         if (asciiComponent && IsAscii(name))
             same = name.size() == key.size() && SameAsciiIgnoringCase(name, key);
         else
-            same = FoldKey(name) == key;
+            same = FoldCase(name) == key;
         if (same && (found.empty() || name < found))
             found = std::string(name);
     }
@@ -160,6 +149,16 @@ std::optional<std::string> DriveFolder(char letter)
 }
 
 } // namespace
+
+std::string FoldCase(std::string_view utf8)
+{
+    if (IsAscii(utf8))
+        return AsciiLower(utf8);
+    const auto wide = Utf8ToWide(utf8);
+    if (!wide)
+        return std::string(utf8);
+    return WideToUtf8(WideLower(*wide));
+}
 
 void SetInstallationRoot(const std::string& rootFolder)
 {

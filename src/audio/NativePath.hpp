@@ -43,4 +43,9 @@ bool IsClientFileName(std::string_view markedName);
 // no drive of the map reaches the path. Never throws apart from allocation.
 std::optional<std::string> DriveNameOf(const std::string& nativePath);
 
+// The form of a UTF-8 name that compares without regard to letter case, as
+// names do on the station's Windows drives; the name as it is when it is
+// not valid UTF-8. Never throws apart from allocation.
+std::string FoldCase(std::string_view utf8);
+
 } // namespace zd

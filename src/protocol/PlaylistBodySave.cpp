@@ -44,7 +44,7 @@ void CopyBackup(const std::string& path, std::string_view content) noexcept
 // The old lines are kept here as views of the content read; they become the
 // user's OldPlaylistLines only when they are to be written back. No one else
 // reads them meanwhile: a session end leaves a save in progress to its
-// thread (SaveStateRegistry), and a save always ends with the playlist
+// thread (SaveStateGuard), and a save always ends with the playlist
 // closed.
 class BodySave {
 public:

@@ -1,5 +1,6 @@
 #include "protocol/PlaylistTransfer.hpp"
 
+#include "audio/KeyedLock.hpp"
 #include "audio/TVRNFileStream.hpp"
 #include "audio/playlists/PlaylistJournal.hpp"
 #include "common/Error.hpp"
@@ -11,47 +12,20 @@
 #include "protocol/TargetNames.hpp"
 #include "server/TUser.hpp"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
-#include <unordered_set>
 
 namespace zd {
 namespace {
 
-// The accounts whose save state a connection thread works on now.
-class SaveStateRegistry {
-public:
-    static SaveStateRegistry& Instance()
-    {
-        static SaveStateRegistry registry;
-        return registry;
-    }
-
-    void Enter(const TUser& user)
-    {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return !busy_.contains(&user); });
-        busy_.insert(&user);
-    }
-
-    void Leave(const TUser& user) noexcept
-    {
-        {
-            std::lock_guard lock(mutex_);
-            busy_.erase(&user);
-        }
-        freed_.notify_all();
-    }
-
-    std::mutex& Mutex() noexcept { return mutex_; }
-    bool IsBusy(const TUser& user) const noexcept { return busy_.contains(&user); }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    std::unordered_set<const TUser*> busy_;
-};
+// The accounts whose save state a connection thread works on now. The
+// state (the open playlist and its old lines) belongs to the account, so the
+// account is the key; the playlist file itself is kept from other users and
+// the scheduler by its no-sharing lock.
+KeyedLock<const TUser*>& SaveStates()
+{
+    static KeyedLock<const TUser*> states;
+    return states;
+}
 
 // The restore itself, on the calling thread; returns the message to log.
 std::string WriteBackOldLines(TUser& user, std::string message) noexcept
@@ -87,15 +61,7 @@ void LogUpdateError(CommandHost& host, const TUser& user, const std::string& mes
     }
 }
 
-SaveStateGuard::SaveStateGuard(TUser& user) : user_(user)
-{
-    SaveStateRegistry::Instance().Enter(user_);
-}
-
-SaveStateGuard::~SaveStateGuard()
-{
-    SaveStateRegistry::Instance().Leave(user_);
-}
+SaveStateGuard::SaveStateGuard(TUser& user) : hold_(SaveStates().Acquire(&user)) {}
 
 void ClosePlaylist(TUser& user) noexcept
 {
@@ -164,9 +130,10 @@ std::optional<std::string> RestorePlaylistAtSessionEnd(CommandHost& host, TUser&
 {
     std::optional<std::string> logged;
     host.RunOnMainThread([&] {
-        auto& registry = SaveStateRegistry::Instance();
-        std::lock_guard lock(registry.Mutex());
-        if (registry.IsBusy(user) || !user.PlaylistStream)
+        // A state busy on a connection thread is left to that thread, which
+        // always ends its save saved or written back.
+        const auto hold = SaveStates().TryAcquire(&user);
+        if (!hold || !user.PlaylistStream)
             return;
         auto message = WriteBackOldLines(user, "File restored");
         if (!message.empty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/KeyedLock.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -19,12 +21,9 @@ class TVRNFileStream;
 class SaveStateGuard {
 public:
     explicit SaveStateGuard(TUser& user);
-    ~SaveStateGuard();
-    SaveStateGuard(const SaveStateGuard&) = delete;
-    SaveStateGuard& operator=(const SaveStateGuard&) = delete;
 
 private:
-    TUser& user_;
+    KeyedLock<const TUser*>::Hold hold_;
 };
 
 // Closes the user's open playlist and drops its old lines. noexcept.

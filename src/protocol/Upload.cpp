@@ -1,6 +1,8 @@
 #include "protocol/Upload.hpp"
 
+#include "audio/FileIdentity.hpp"
 #include "audio/FileOps.hpp"
+#include "audio/KeyedLock.hpp"
 #include "audio/NativePath.hpp"
 #include "audio/RetryOpen.hpp"
 #include "audio/TempFiles.hpp"
@@ -20,8 +22,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <vector>
 
 namespace zd {
@@ -94,42 +94,14 @@ Transfer StreamToFile(Connection& connection, TVRNFileStream& file, std::int64_t
 
 // The targets of the uploads running now. A second upload to the same
 // target would write the first one's temporary file, so it is refused while
-// the first runs.
-class TargetClaim {
-public:
-    explicit TargetClaim(const std::string& target)
-        : key_(AsciiLower(NativePathOf(target).value_or(target)))
-    {
-        std::lock_guard lock(Mutex());
-        claimed_ = Targets().insert(key_).second;
-    }
-    ~TargetClaim()
-    {
-        if (!claimed_)
-            return;
-        std::lock_guard lock(Mutex());
-        Targets().erase(key_);
-    }
-    TargetClaim(const TargetClaim&) = delete;
-    TargetClaim& operator=(const TargetClaim&) = delete;
-
-    bool Held() const noexcept { return claimed_; }
-
-private:
-    static std::mutex& Mutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::set<std::string>& Targets()
-    {
-        static std::set<std::string> claimed;
-        return claimed;
-    }
-
-    std::string key_;
-    bool claimed_ = false;
-};
+// the first runs. The name is what is claimed, not the file: the upload's
+// rename gives the target a new file while the claim still stands.
+KeyedLock<std::string>::Hold ClaimTarget(const std::string& target)
+{
+    static KeyedLock<std::string> targets;
+    const auto native = NativePathOf(target);
+    return targets.TryAcquire(NameIdentityOf(native.value_or(target)));
+}
 
 void LogFailure(CommandHost& host, const TUser& user, const std::string& target,
                 std::int64_t count, std::int64_t written, const std::string& result)
@@ -164,8 +136,8 @@ void ReceiveUpload(CommandHost& host, Connection& connection, const TUser& user,
         LogFailure(host, user, target, -1, 0, result);
         return;
     }
-    const TargetClaim claim(target);
-    if (!claim.Held()) {
+    const auto claim = ClaimTarget(target);
+    if (!claim) {
         const std::string result = kFileInUseText;
         WriteLineIgnoringErrors(connection, result);
         LogFailure(host, user, target, -1, 0, result);

@@ -367,9 +367,19 @@ TEST_F(Preview, FiftyOneSlots)
     const std::size_t connected = Count(connected7), closed = Count(closing7);
     clients[7]->Close();
     ASSERT_TRUE(WaitForCount(closing7, closed + 1));
-    PreviewClient next(port_);
-    EXPECT_EQ(Ask(next, Target(TestFile("low.wav")), kPlayer + "Range: bytes=0-1000\r\n").Status, "HTTP/1.1 200 OK");
-    EXPECT_EQ(next.ReadBody().size(), 1000u);
+    // The close frees the slot on the main thread just after that line, so
+    // a request at once may still find every slot taken: ask until one is
+    // free, as a player would.
+    std::unique_ptr<PreviewClient> next;
+    PreviewHead head;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        next = std::make_unique<PreviewClient>(port_);
+        head = Ask(*next, Target(TestFile("low.wav")), kPlayer + "Range: bytes=0-1000\r\n");
+    } while (head.Status == "HTTP/1.1 503 Service Unavailable" && std::chrono::steady_clock::now() < deadline
+             && (std::this_thread::sleep_for(20ms), true));
+    EXPECT_EQ(head.Status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(next->ReadBody().size(), 1000u);
     EXPECT_EQ(Count(connected7), connected + 1);
     clients.clear();
     EXPECT_TRUE(WaitForCount("Audio Stream 50: User demo closing stream", Count("Audio Stream 50: User demo connected")));

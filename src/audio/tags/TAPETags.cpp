@@ -1,13 +1,9 @@
 #include "audio/tags/TAPETags.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <set>
 
-#include <sys/stat.h>
-
+#include "audio/FileIdentity.hpp"
 #include "audio/FileOps.hpp"
 #include "audio/MarkedText.hpp"
 #include "audio/RetryOpen.hpp"
@@ -48,46 +44,13 @@ void WriteAt(TVRNFileStream& stream, std::int64_t pos, const void* data, std::si
 }
 
 // The files that a writable store of this process has open: a second
-// writable store of the same file waits until the first is freed, so that two
-// connections changing one file's tag never write over each other's read.
-class WriterFiles {
-public:
-    void Acquire(const std::string& key)
-    {
-        std::unique_lock lock(mutex_);
-        released_.wait(lock, [&] { return !held_.contains(key); });
-        held_.insert(key);
-    }
-    void Release(const std::string& key) noexcept
-    {
-        {
-            std::lock_guard lock(mutex_);
-            held_.erase(key);
-        }
-        released_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    std::set<std::string> held_;
-};
-
-WriterFiles& Writers()
+// writable store of the same file (whatever name reached it) waits until the
+// first is freed, so that two connections changing one file's tag never
+// write over each other's read.
+KeyedLock<std::string>& Writers()
 {
-    static WriterFiles writers;
+    static KeyedLock<std::string> writers;
     return writers;
-}
-
-// The file itself (device and inode), whatever name it was opened by: two
-// drive letters or a linked folder can name one file. The path when the
-// handle cannot tell.
-std::string WriterKeyOf(const TVRNFileStream& stream)
-{
-    struct stat st {};
-    if (::fstat(stream.Handle(), &st) != 0)
-        return stream.NativePath();
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 } // namespace
@@ -106,8 +69,8 @@ TAPETags::TAPETags(std::string fileName, int attempts, std::uint16_t mode) : fil
     if (stream_ == nullptr)
         return;
     if (!readOnly_) {
-        writerKey_ = WriterKeyOf(*stream_);
-        Writers().Acquire(writerKey_);
+        std::string identity = FileIdentityOf(stream_->Handle());
+        writer_ = Writers().Acquire(identity.empty() ? stream_->NativePath() : std::move(identity));
         facts_ = FileFacts(fileName_); // the times a write gives back
     }
     try {
@@ -136,8 +99,7 @@ TAPETags::TAPETags(std::string fileName, int attempts, std::uint16_t mode) : fil
 TAPETags::~TAPETags()
 {
     stream_.reset();
-    if (!writerKey_.empty())
-        Writers().Release(writerKey_);
+    writer_.Release();
 }
 
 void TAPETags::ReadTag()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/FileFacts.hpp"
+#include "audio/KeyedLock.hpp"
 #include "audio/TVRNFileStream.hpp"
 #include "audio/tags/APEItems.hpp"
 #include "audio/tags/TTags.hpp"
@@ -121,7 +122,7 @@ private:
     std::int64_t TagStart() const noexcept;
 
     std::string fileName_;
-    std::string writerKey_; // the file's identity while this store may write
+    KeyedLock<std::string>::Hold writer_; // the file, held while this store may write
     std::unique_ptr<TVRNFileStream> stream_;
     TFileFacts facts_;
     std::int64_t fileSize_ = 0;
