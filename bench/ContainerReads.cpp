@@ -16,6 +16,7 @@
 
 #include "../tests/support/TempFolder.hpp"
 #include "audio/tags/TAPETags.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 namespace {
 
@@ -93,11 +94,10 @@ void PlainStatAnd4KiBReadsOf10000(benchmark::State& state)
             struct stat s{};
             if (::stat(path.c_str(), &s) != 0)
                 continue;
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
+            const zd::UniqueFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!fd)
                 continue;
-            benchmark::DoNotOptimize(::pread(fd, head.data(), head.size(), 0));
-            ::close(fd);
+            benchmark::DoNotOptimize(::pread(fd.Get(), head.data(), head.size(), 0));
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(paths.size()));

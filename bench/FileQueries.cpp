@@ -17,6 +17,7 @@
 #include "../tests/audio/TempInstallation.hpp"
 #include "audio/tags/TAPETags.hpp"
 #include "common/DosTime.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "protocol/FileQueries.hpp"
 
 namespace {
@@ -66,11 +67,10 @@ void PlainReads(const std::vector<std::string>& paths)
         struct stat s{};
         if (::stat(path.c_str(), &s) != 0)
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        const zd::UniqueFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
             continue;
-        benchmark::DoNotOptimize(::pread(fd, tail, sizeof tail, s.st_size - 32));
-        ::close(fd);
+        benchmark::DoNotOptimize(::pread(fd.Get(), tail, sizeof tail, s.st_size - 32));
     }
 }
 

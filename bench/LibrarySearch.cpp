@@ -15,6 +15,7 @@
 #include "../tests/audio/TagTestFiles.hpp"
 #include "../tests/audio/TempInstallation.hpp"
 #include "common/DosTime.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "scheduler/LibraryBuilder.hpp"
 #include "scheduler/LibraryDatabase.hpp"
 #include "scheduler/LibrarySearch.hpp"
@@ -83,11 +84,10 @@ double CpuSeconds()
 std::size_t PlainRead(const fs::path& file)
 {
     static std::string buffer(64 * 1024, '\0');
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const zd::UniqueFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     std::size_t total = 0;
-    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+    for (ssize_t n; (n = ::read(fd.Get(), buffer.data(), buffer.size())) > 0;)
         total += static_cast<std::size_t>(n);
-    ::close(fd);
     return total;
 }
 

@@ -4,6 +4,7 @@
 // upload benchmarks.
 
 #include "protocol/CommandHost.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "net/Connection.hpp"
 
 #include "../tests/support/Loopback.hpp"
@@ -30,44 +31,32 @@ public:
 
 // A connected TCP pair on 127.0.0.1: the accepted side and the client side.
 struct LoopbackPair {
-    int server = -1;
-    int client = -1;
+    UniqueFileDescriptor server;
+    UniqueFileDescriptor client;
 
     LoopbackPair()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        UniqueFileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address = zd::testsupport::LoopbackAddress(0);
         socklen_t length = sizeof address;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(listener, 1) != 0
-            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (!listener || ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener.Get(), 1) != 0
+            || ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("cannot listen on loopback");
-        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        client.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (::connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("cannot connect on loopback");
-        server = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
+        server.Reset(::accept(listener.Get(), nullptr, nullptr));
+        listener.Close();
         const int on = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ~LoopbackPair()
-    {
-        if (server >= 0)
-            ::close(server);
-        if (client >= 0)
-            ::close(client);
+        ::setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(server.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
     LoopbackPair(const LoopbackPair&) = delete;
     LoopbackPair& operator=(const LoopbackPair&) = delete;
 
     // The server side as a Connection (which then owns the descriptor).
-    std::unique_ptr<Connection> TakeServer()
-    {
-        auto connection = std::make_unique<Connection>(server);
-        server = -1;
-        return connection;
-    }
+    std::unique_ptr<Connection> TakeServer() { return std::make_unique<Connection>(std::move(server)); }
 };
 
 inline void SendAll(int fd, std::string_view bytes)

@@ -77,9 +77,9 @@ void BM_DownloadPlaylist(benchmark::State& state)
         LoopbackPair pair;
         auto connection = pair.TakeServer();
         std::thread client([&] {
-            SendAll(pair.client, "OK\r\n");
-            const auto size = std::stoul(ReceiveLine(pair.client));
-            ReceiveExactly(pair.client, received, size);
+            SendAll(pair.client.Get(), "OK\r\n");
+            const auto size = std::stoul(ReceiveLine(pair.client.Get()));
+            ReceiveExactly(pair.client.Get(), received, size);
         });
         GetPlaylist(host, *connection, *user, fixture.Folder(), "bench.plg");
         client.join();
@@ -98,10 +98,10 @@ void BM_SavePlaylist(benchmark::State& state)
         LoopbackPair pair;
         auto connection = pair.TakeServer();
         std::thread client([&] {
-            SendAll(pair.client, std::to_string(body.size()) + "\r\n");
-            ReceiveLine(pair.client);
-            SendAll(pair.client, body);
-            reply = ReceiveLine(pair.client);
+            SendAll(pair.client.Get(), std::to_string(body.size()) + "\r\n");
+            ReceiveLine(pair.client.Get());
+            SendAll(pair.client.Get(), body);
+            reply = ReceiveLine(pair.client.Get());
         });
         WritePlaylist(host, *connection, *user, fixture.Folder());
         client.join();

@@ -4,6 +4,7 @@
 
 #include "PlaylistBenchSupport.hpp"
 
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "protocol/Upload.hpp"
 #include "server/TUser.hpp"
 
@@ -49,9 +50,9 @@ void BM_UploadHandler(benchmark::State& state)
         LoopbackPair pair;
         auto connection = pair.TakeServer();
         std::thread client([&] {
-            SendTrack(pair.client, std::to_string(kTrackSize) + "\r\n");
-            ReceiveLine(pair.client);
-            ReceiveLine(pair.client);
+            SendTrack(pair.client.Get(), std::to_string(kTrackSize) + "\r\n");
+            ReceiveLine(pair.client.Get());
+            ReceiveLine(pair.client.Get());
         });
         ReceiveUpload(host, *connection, *user, folder.Folder(), "take.wav");
         client.join();
@@ -67,18 +68,18 @@ void BM_RawSocketCopy(benchmark::State& state)
     std::vector<char> buffer(kSendChunk);
     for (auto _ : state) {
         LoopbackPair pair;
-        std::thread client([&] { SendTrack(pair.client, {}); });
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::thread client([&] { SendTrack(pair.client.Get(), {}); });
+        UniqueFileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         std::size_t left = kTrackSize;
         while (left > 0) {
-            const auto got = ::recv(pair.server, buffer.data(), std::min(left, buffer.size()), 0);
+            const auto got = ::recv(pair.server.Get(), buffer.data(), std::min(left, buffer.size()), 0);
             if (got <= 0)
                 break;
-            if (::write(file, buffer.data(), static_cast<std::size_t>(got)) != got)
+            if (::write(file.Get(), buffer.data(), static_cast<std::size_t>(got)) != got)
                 break;
             left -= static_cast<std::size_t>(got);
         }
-        ::close(file);
+        file.Close();
         client.join();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTrackSize));

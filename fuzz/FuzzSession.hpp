@@ -9,6 +9,7 @@
 
 #include "FuzzFile.hpp"
 #include "audio/NativePath.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "net/Connection.hpp"
 #include "protocol/CommandSession.hpp"
 #include "scheduler/LibraryDatabase.hpp"
@@ -83,13 +84,15 @@ public:
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
             throw std::runtime_error("socketpair failed");
+        UniqueFileDescriptor serverEnd(fds[0]);
+        UniqueFileDescriptor peerEnd(fds[1]);
         auto context = std::make_shared<TContextData>(std::weak_ptr<ServedConnection>());
         if (loggedIn)
             context->User = user_;
-        std::thread peer(client, fds[1]);
+        std::thread peer(client, peerEnd.Release());
         std::string address;
         {
-            Connection connection(fds[0]);
+            Connection connection(std::move(serverEnd));
             address = connection.PeerAddress();
             try {
                 while (!connection.IsClosed())
@@ -134,8 +137,10 @@ private:
     // Writes the input and reads the replies at the same time, so neither
     // side waits on a full socket buffer; ends sending after the input and
     // reads until the server closes.
-    static void Client(int fd, std::string_view input)
+    static void Client(int descriptor, std::string_view input)
     {
+        const UniqueFileDescriptor owner(descriptor);
+        const int fd = owner.Get();
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         bool sending = true;
         if (input.empty()) {
@@ -164,7 +169,6 @@ private:
                 }
             }
         }
-        ::close(fd);
     }
 
     MainThread main_;

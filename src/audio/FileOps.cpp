@@ -19,22 +19,6 @@ namespace zd {
 
 namespace {
 
-// True when another handle holds any lock on the file: Windows refuses to
-// delete or move a file that is open without delete sharing, and every
-// locked handle here stands for such an open.
-bool HeldByOthers(const std::string& native)
-{
-    const UniqueFileDescriptor file(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file)
-        return false;
-    flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(file.Get(), F_OFD_GETLK, &fl) != 0)
-        return false;
-    return fl.l_type != F_UNLCK;
-}
-
 std::string FolderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -95,6 +79,19 @@ bool MoveWithoutReplacing(const std::string& from, const std::string& to)
 }
 
 } // namespace
+
+bool HeldByOthers(const std::string& native)
+{
+    const UniqueFileDescriptor file(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file)
+        return false;
+    flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(file.Get(), F_OFD_GETLK, &fl) != 0)
+        return false;
+    return fl.l_type != F_UNLCK;
+}
 
 bool FileExistsMarked(std::string_view markedName)
 {

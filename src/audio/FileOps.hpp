@@ -15,6 +15,11 @@ bool FileExistsMarked(std::string_view markedName);
 // another handle holds locked (shared or not) gives false.
 bool DeleteFileMarked(std::string_view markedName);
 
+// True when another handle holds any lock on the file (a native path):
+// Windows refuses to delete, move or replace a file that is open without
+// delete sharing, and every locked handle here stands for such an open.
+bool HeldByOthers(const std::string& native);
+
 // Moves the file to the new name (also into another folder or file system);
 // true on success. Fails when the new name exists (never overwrites), when
 // the old name is missing or a folder, or when another handle holds it locked.

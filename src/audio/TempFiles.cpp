@@ -1,5 +1,6 @@
 #include "audio/TempFiles.hpp"
 
+#include "audio/FileOps.hpp"
 #include "audio/NativePath.hpp"
 #include "lib/posix/UniqueFileDescriptor.hpp"
 
@@ -13,20 +14,6 @@
 
 namespace zd {
 namespace {
-
-// Another open file description holds a lock on the file.
-bool LockedByOthers(const std::string& native)
-{
-    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
-}
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
@@ -71,7 +58,7 @@ bool ReplaceFileMarked(std::string_view completeName, std::string_view targetNam
     if (!from || !to)
         return false;
     struct stat target {};
-    if (::lstat(to->c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || LockedByOthers(*to)))
+    if (::lstat(to->c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || HeldByOthers(*to)))
         return false;
     if (std::rename(from->c_str(), to->c_str()) != 0)
         return false;

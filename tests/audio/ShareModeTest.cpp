@@ -2,6 +2,7 @@
 
 #include "audio/TVRNFileStream.hpp"
 #include "common/Error.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,31 +79,34 @@ TEST_F(ShareModes, BetweenHandlesOfThisProcess)
 template <typename Hold, typename Check>
 void WithChildHolding(Hold&& hold, Check&& check)
 {
-    int ready[2];
-    int done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    UniqueFileDescriptor readyRead(ends[0]);
+    UniqueFileDescriptor readyWrite(ends[1]);
+    ASSERT_EQ(::pipe(ends), 0);
+    UniqueFileDescriptor doneRead(ends[0]);
+    UniqueFileDescriptor doneWrite(ends[1]);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
+        readyRead.Reset();
+        doneWrite.Reset();
         const char ok = hold() ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
+        (void)!::write(readyWrite.Get(), &ok, 1);
         char end = 0;
-        (void)!::read(done[0], &end, 1);
+        (void)!::read(doneRead.Get(), &end, 1);
         ::_exit(0);
     }
-    ::close(ready[1]);
-    ::close(done[0]);
+    readyWrite.Reset();
+    doneRead.Reset();
     char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(::read(readyRead.Get(), &ok, 1), 1);
     EXPECT_EQ(ok, '1');
     check();
-    ::close(done[1]);
+    doneWrite.Reset();
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(ready[0]);
+    readyRead.Reset();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

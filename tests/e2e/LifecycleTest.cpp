@@ -3,6 +3,7 @@
 
 #include "DemoInstallation.hpp"
 #include "ServerProcess.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "support/BusyPort.hpp"
 
 #include <gtest/gtest.h>
@@ -32,21 +33,16 @@ std::unique_ptr<Installation> PrepareRoot()
 class Peer {
 public:
     explicit Peer(std::uint16_t port) : fd_(testsupport::ConnectLoopback(port)) {}
-    ~Peer()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool Connected() const { return fd_ >= 0; }
+    bool Connected() const { return fd_.IsDefined(); }
     bool ClosedByServer(int boundMs)
     {
-        pollfd ready{fd_, POLLIN, 0};
+        pollfd ready{fd_.Get(), POLLIN, 0};
         char byte;
-        return ::poll(&ready, 1, boundMs) == 1 && ::recv(fd_, &byte, 1, 0) == 0;
+        return ::poll(&ready, 1, boundMs) == 1 && ::recv(fd_.Get(), &byte, 1, 0) == 0;
     }
 
 private:
-    int fd_;
+    UniqueFileDescriptor fd_;
 };
 
 TEST(Lifecycle, StartsWithDefaultsAcceptsAndClosesOnSigterm)

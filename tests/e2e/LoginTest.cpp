@@ -6,6 +6,7 @@
 #include "ServerProcess.hpp"
 
 #include "lib/openssl/SelfSignedCertificate.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -244,24 +245,29 @@ class LockHolder {
 public:
     explicit LockHolder(const std::filesystem::path& file)
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
+        int ends[2];
+        if (::pipe(ends) != 0)
             throw std::runtime_error("pipe failed");
+        UniqueFileDescriptor readyRead(ends[0]);
+        UniqueFileDescriptor readyWrite(ends[1]);
         pid_ = ::fork();
         if (pid_ == 0) {
+            readyRead.Reset();
             const int fd = ::open(file.c_str(), O_RDWR);
             struct flock lock{};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
             const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
+            (void)!::write(readyWrite.Get(), &ok, 1);
             ::pause();
             ::_exit(0);
         }
+        // The child then holds the only write end, so the read returns should
+        // the child end without writing.
+        readyWrite.Reset();
         char ok = '0';
-        (void)!::read(ready[0], &ok, 1);
-        ::close(ready[0]);
-        ::close(ready[1]);
+        (void)!::read(readyRead.Get(), &ok, 1);
+        readyRead.Reset();
         if (ok != '1')
             throw std::runtime_error("could not lock " + file.string());
     }

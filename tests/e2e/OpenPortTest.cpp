@@ -5,6 +5,7 @@
 #include "PreviewClient.hpp"
 #include "RawClient.hpp"
 #include "ServerProcess.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,34 +25,32 @@ using Clock = std::chrono::steady_clock;
 // A plain TCP connection from a given loopback address that sends nothing.
 class IdleSocket {
 public:
-    IdleSocket(std::uint16_t port, const std::string& from)
+    IdleSocket(std::uint16_t port, const std::string& from) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
         const sockaddr_in server = testsupport::LoopbackAddress(port);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-            || ::connect(fd_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
+        if (!fd_ || ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+            || ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
             throw std::runtime_error("cannot connect from " + from);
     }
-    ~IdleSocket() { ::close(fd_); }
     IdleSocket(const IdleSocket&) = delete;
     IdleSocket& operator=(const IdleSocket&) = delete;
 
     // True when the server closed the connection within the time.
     bool ClosedWithin(std::chrono::milliseconds time) const
     {
-        pollfd waiting{fd_, POLLIN, 0};
+        pollfd waiting{fd_.Get(), POLLIN, 0};
         if (::poll(&waiting, 1, static_cast<int>(time.count())) <= 0)
             return false;
         char byte = 0;
-        return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+        return ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT) <= 0;
     }
-    void Send(const std::string& bytes) const { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void Send(const std::string& bytes) const { (void)!::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
 private:
-    int fd_ = -1;
+    UniqueFileDescriptor fd_;
 };
 
 std::size_t OpenDescriptors(pid_t pid)

@@ -8,6 +8,7 @@
 #include "common/Scramble.hpp"
 
 #include "../support/Loopback.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -42,24 +43,19 @@ public:
             sockaddr_in local{};
             local.sin_family = AF_INET;
             ::inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
-            if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-                Close();
+            if (!fd_ || ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
                 throw std::runtime_error("cannot bind to " + localAddress);
-            }
         }
         if (receiveBuffer > 0) {
             // Small segments too, so the server's send buffer stays small.
             const int segment = 536;
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-            ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+            ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            ::setsockopt(fd_.Get(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
         }
         const sockaddr_in address = testsupport::LoopbackAddress(port);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            Close();
+        if (!fd_ || ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("cannot connect");
-        }
     }
-    ~PreviewClient() { Close(); }
     PreviewClient(const PreviewClient&) = delete;
     PreviewClient& operator=(const PreviewClient&) = delete;
 
@@ -74,7 +70,7 @@ public:
     void Request(const std::string& target, const std::string& headers)
     {
         const std::string head = "GET /" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
-        if (::send(fd_, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size()))
+        if (::send(fd_.Get(), head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size()))
             throw std::runtime_error("send failed");
     }
 
@@ -115,24 +111,19 @@ public:
     Clock::time_point LastByteAt() const noexcept { return lastByte_; }
     Clock::time_point ClosedAt() const noexcept { return closedAt_; }
 
-    void Close() noexcept
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
+    void Close() noexcept { fd_.Reset(); }
 
 private:
     bool Fill(Clock::time_point deadline)
     {
-        if (closed_ || fd_ < 0)
+        if (closed_ || !fd_)
             return false;
-        pollfd poller{fd_, POLLIN, 0};
+        pollfd poller{fd_.Get(), POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || ::poll(&poller, 1, static_cast<int>(left)) <= 0)
             return false;
         char chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(fd_.Get(), chunk, sizeof chunk, 0);
         if (n <= 0) {
             closed_ = true;
             closedAt_ = Clock::now();
@@ -143,7 +134,7 @@ private:
         return true;
     }
 
-    int fd_;
+    UniqueFileDescriptor fd_;
     std::string buffer_;
     bool closed_ = false;
     Clock::time_point lastByte_{};

@@ -4,6 +4,7 @@
 // loopback socket, with OpenSSL used directly for the switch to TLS.
 
 #include "../support/Loopback.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -30,18 +31,18 @@ public:
     // address such as 127.0.0.2, so the server sees a different peer).
     explicit RawClient(std::uint16_t port, const std::string& localAddress = "")
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
+        fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd_)
             throw std::runtime_error("socket failed");
         if (!localAddress.empty()) {
             sockaddr_in local{};
             local.sin_family = AF_INET;
             ::inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
-            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
                 throw std::runtime_error("bind to " + localAddress + " failed");
         }
         const sockaddr_in server = testsupport::LoopbackAddress(port);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
+        if (::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
             throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
     }
     ~RawClient()
@@ -51,7 +52,6 @@ public:
             SSL_free(ssl_);
         }
         SSL_CTX_free(ctx_);
-        ::close(fd_);
     }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -63,7 +63,7 @@ public:
                 throw std::runtime_error("SSL_write failed");
             return;
         }
-        if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        if (::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
             throw std::runtime_error("send failed");
     }
     void WriteLine(const std::string& line) { Write(line + "\r\n"); }
@@ -116,7 +116,7 @@ public:
         ctx_ = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_security_level(ctx_, 0);
         ssl_ = SSL_new(ctx_);
-        SSL_set_fd(ssl_, fd_);
+        SSL_set_fd(ssl_, fd_.Get());
         if (SSL_connect(ssl_) != 1) {
             ERR_clear_error();
             throw std::runtime_error("TLS handshake failed");
@@ -151,14 +151,14 @@ private:
             return false;
         char chunk[4096];
         if (!ssl_ || SSL_pending(ssl_) == 0) {
-            pollfd poller{fd_, POLLIN, 0};
+            pollfd poller{fd_.Get(), POLLIN, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0 || ::poll(&poller, 1, static_cast<int>(left)) <= 0)
                 return false;
         }
         const int n = ssl_ ? SSL_read(ssl_, chunk, sizeof chunk)
-                           : static_cast<int>(::recv(fd_, chunk, sizeof chunk, 0));
+                           : static_cast<int>(::recv(fd_.Get(), chunk, sizeof chunk, 0));
         if (n <= 0) {
             if (ssl_ && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ)
                 return true;
@@ -170,7 +170,7 @@ private:
         return true;
     }
 
-    int fd_ = -1;
+    UniqueFileDescriptor fd_; // closed after the TLS objects are freed
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
     std::string buffer_;

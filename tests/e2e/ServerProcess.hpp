@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../support/Loopback.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 extern char** environ;
 
@@ -34,24 +35,19 @@ namespace zd::e2e {
 // A port on 127.0.0.1 that was free a moment ago (bound to port 0, read back).
 inline std::uint16_t FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const UniqueFileDescriptor fd(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address = testsupport::LoopbackAddress(0);
     socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("no free port");
-    ::close(fd);
     return ntohs(address.sin_port);
 }
 
 // True when a TCP connection to 127.0.0.1:port succeeds now.
 inline bool PortAccepts(std::uint16_t port)
 {
-    const int fd = testsupport::ConnectLoopback(port);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return testsupport::ConnectLoopback(port).IsDefined();
 }
 
 // The path of a program built by this build ("zodavizi", "vtclient").

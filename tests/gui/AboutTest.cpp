@@ -2,6 +2,7 @@
 
 #include "../support/Loopback.hpp"
 #include "gui/AboutDialog.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -20,33 +21,28 @@ public:
     {
         sockaddr_in address = testsupport::LoopbackAddress(0);
         socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 1);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_.Get(), 1);
+        ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this, body = std::move(body)] {
-            pollfd ready{fd_, POLLIN, 0};
+            pollfd ready{fd_.Get(), POLLIN, 0};
             if (::poll(&ready, 1, 10000) <= 0)
                 return;
-            const int client = ::accept(fd_, nullptr, nullptr);
+            const UniqueFileDescriptor client(::accept(fd_.Get(), nullptr, nullptr));
             char buffer[4096];
-            request_ = std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(0, ::recv(client, buffer, sizeof buffer, 0))));
+            request_ = std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(0, ::recv(client.Get(), buffer, sizeof buffer, 0))));
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
                                       + "\r\nConnection: close\r\n\r\n" + body;
-            (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ::close(client);
+            (void)::send(client.Get(), reply.data(), reply.size(), MSG_NOSIGNAL);
         });
     }
-    ~OneAnswer()
-    {
-        thread_.join();
-        ::close(fd_);
-    }
+    ~OneAnswer() { thread_.join(); }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ip"; }
     const std::string& Request() const { return request_; }
 
 private:
-    int fd_;
+    UniqueFileDescriptor fd_;
     std::uint16_t port_ = 0;
     std::string request_;
     std::thread thread_;
@@ -78,18 +74,18 @@ TEST_F(WindowFixture, AboutShowsTheLocalAndThePublicAddress)
 TEST_F(WindowFixture, AboutWithoutAnAnswerShowsTheLocalAddressOnly)
 {
     // A port that is bound but not listening refuses the connection.
-    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    UniqueFileDescriptor held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = testsupport::LoopbackAddress(0);
     socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(::bind(held.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(held.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     const std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/ip";
     ::setenv("ZODAVIZI_PUBLIC_IP_URL", dead.c_str(), 1);
     gui::AboutDialog about("10.0.0.5");
     about.show();
     EXPECT_EQ(InfoAfter(about, "Public"), "Local  IP: 10.0.0.5");
     about.hide();
-    ::close(held);
+    held.Reset();
     ::unsetenv("ZODAVIZI_PUBLIC_IP_URL");
 }
 

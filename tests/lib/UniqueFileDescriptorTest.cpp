@@ -18,7 +18,7 @@ int NewDescriptor()
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return -1;
-    ::close(ends[1]);
+    const UniqueFileDescriptor writeEnd(ends[1]); // only the read end is kept
     return ends[0];
 }
 

@@ -1,6 +1,7 @@
 #include "net/Connection.hpp"
 
 #include "common/Error.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +20,21 @@ protected:
         int ends[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         connection_ = std::make_unique<Connection>(ends[0]);
-        peer_ = ends[1];
+        peer_.Reset(ends[1]);
         connection_->SetReadTimeout(std::chrono::milliseconds(2000));
     }
-    void TearDown() override
-    {
-        if (peer_ >= 0)
-            ::close(peer_);
-    }
-    void Send(const std::string& bytes) { ASSERT_EQ(::write(peer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-    void HangUp()
-    {
-        ::close(peer_);
-        peer_ = -1;
-    }
+    void TearDown() override { peer_.Reset(); }
+    void Send(const std::string& bytes) { ASSERT_EQ(::write(peer_.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void HangUp() { peer_.Reset(); }
     std::string Received()
     {
         char buffer[256];
-        const ssize_t got = ::recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t got = ::recv(peer_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
         return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
     }
 
     std::unique_ptr<Connection> connection_;
-    int peer_ = -1;
+    UniqueFileDescriptor peer_;
 };
 
 TEST_F(ConnectionTest, LinesEndAtLfWithoutTheCrBeforeIt)

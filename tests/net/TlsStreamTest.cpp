@@ -1,5 +1,6 @@
 #include "lib/openssl/SelfSignedCertificate.hpp"
 #include "lib/openssl/TlsContext.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "net/TlsStream.hpp"
 
 #include <gtest/gtest.h>
@@ -37,20 +38,15 @@ std::string ReadText(ByteStream& stream, std::size_t count)
 }
 
 struct SocketPair {
-    int server = -1;
-    int client = -1;
+    UniqueFileDescriptor server;
+    UniqueFileDescriptor client;
     SocketPair()
     {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-            server = fds[0];
-            client = fds[1];
+            server.Reset(fds[0]);
+            client.Reset(fds[1]);
         }
-    }
-    ~SocketPair()
-    {
-        ::close(server);
-        ::close(client);
     }
 };
 
@@ -78,14 +74,14 @@ TEST_F(TlsStreamTest, HandshakeStartsFromBytesReadBeforeTheSwitchAndCarriesData)
     const SslCtxPtr client = MakeClientTlsContext(File("cert.pem"));
     SocketPair sockets;
     auto peer = std::async(std::launch::async, [&] {
-        TlsStream stream(client.get(), sockets.client, TlsStream::Role::Client, {}, 5s, "127.0.0.1");
+        TlsStream stream(client.get(), sockets.client.Get(), TlsStream::Role::Client, {}, 5s, "127.0.0.1");
         stream.WriteAll(Bytes("hello"));
         return ReadText(stream, 5);
     });
     // The plain reader took the first bytes of the client's hello.
     std::byte head[7];
-    ASSERT_EQ(::recv(sockets.server, head, sizeof head, MSG_WAITALL), 7);
-    TlsStream stream(server.get(), sockets.server, TlsStream::Role::Server, head, 5s);
+    ASSERT_EQ(::recv(sockets.server.Get(), head, sizeof head, MSG_WAITALL), 7);
+    TlsStream stream(server.get(), sockets.server.Get(), TlsStream::Role::Server, head, 5s);
     EXPECT_EQ(stream.Version(), "TLSv1.3");
     EXPECT_EQ(ReadText(stream, 5), "hello");
     stream.WriteAll(Bytes("world"));
@@ -107,19 +103,19 @@ TEST_F(TlsStreamTest, AcceptsTls11AndRefusesAnUntrustedCertificate)
         SocketPair sockets;
         auto peer = std::async(std::launch::async, [&] {
             try {
-                TlsStream stream(client.get(), sockets.client, TlsStream::Role::Client, {}, 5s, "127.0.0.1");
+                TlsStream stream(client.get(), sockets.client.Get(), TlsStream::Role::Client, {}, 5s, "127.0.0.1");
                 return stream.Version();
             } catch (const TlsError&) {
-                ::shutdown(sockets.client, SHUT_RDWR);
+                ::shutdown(sockets.client.Get(), SHUT_RDWR);
                 return std::string("refused");
             }
         });
         if (c.connects) {
-            TlsStream stream(server.get(), sockets.server, TlsStream::Role::Server, {}, 5s);
+            TlsStream stream(server.get(), sockets.server.Get(), TlsStream::Role::Server, {}, 5s);
             EXPECT_EQ(stream.Version(), "TLSv1.1");
             EXPECT_EQ(peer.get(), "TLSv1.1");
         } else {
-            EXPECT_THROW(TlsStream(server.get(), sockets.server, TlsStream::Role::Server, {}, 5s), TlsError);
+            EXPECT_THROW(TlsStream(server.get(), sockets.server.Get(), TlsStream::Role::Server, {}, 5s), TlsError);
             EXPECT_EQ(peer.get(), "refused");
         }
     }
@@ -157,19 +153,19 @@ TEST_F(TlsStreamTest, OnlyForwardSecretSuitesAndCbcOnlyForTls11)
         SocketPair sockets;
         auto peer = std::async(std::launch::async, [&] {
             try {
-                TlsStream stream(client.get(), sockets.client, TlsStream::Role::Client, {}, 5s);
+                TlsStream stream(client.get(), sockets.client.Get(), TlsStream::Role::Client, {}, 5s);
                 return stream.Version() + " " + stream.Cipher();
             } catch (const TlsError&) {
-                ::shutdown(sockets.client, SHUT_RDWR);
+                ::shutdown(sockets.client.Get(), SHUT_RDWR);
                 return std::string();
             }
         });
         std::string agreed;
         try {
-            TlsStream stream(server.get(), sockets.server, TlsStream::Role::Server, {}, 5s);
+            TlsStream stream(server.get(), sockets.server.Get(), TlsStream::Role::Server, {}, 5s);
             agreed = stream.Version() + " " + stream.Cipher();
         } catch (const TlsError&) {
-            ::shutdown(sockets.server, SHUT_RDWR);
+            ::shutdown(sockets.server.Get(), SHUT_RDWR);
         }
         EXPECT_EQ(agreed, c.agreed);
         EXPECT_EQ(peer.get(), c.agreed);
@@ -183,10 +179,10 @@ TEST_F(TlsStreamTest, PeerCloseReadsAsEndAndSilenceAsTimeout)
     SocketPair sockets;
     std::promise<void> closeNow;
     auto peer = std::async(std::launch::async, [&] {
-        TlsStream stream(client.get(), sockets.client, TlsStream::Role::Client, {}, 5s);
+        TlsStream stream(client.get(), sockets.client.Get(), TlsStream::Role::Client, {}, 5s);
         closeNow.get_future().wait();
     });
-    TlsStream stream(server.get(), sockets.server, TlsStream::Role::Server, {}, 5s);
+    TlsStream stream(server.get(), sockets.server.Get(), TlsStream::Role::Server, {}, 5s);
     std::byte buffer[16];
     EXPECT_THROW(stream.ReadSome(buffer, 50ms), ReadTimeoutError);
     closeNow.set_value();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/CommandHost.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "net/Connection.hpp"
 #include "server/TUser.hpp"
 
@@ -79,13 +80,8 @@ public:
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
             throw std::runtime_error("socketpair failed");
+        client_.Reset(fds[1]);
         server = std::make_unique<Connection>(fds[0]);
-        client_ = fds[1];
-    }
-    ~SocketPair()
-    {
-        if (client_ >= 0)
-            ::close(client_);
     }
     SocketPair(const SocketPair&) = delete;
     SocketPair& operator=(const SocketPair&) = delete;
@@ -93,14 +89,14 @@ public:
     void Send(std::string_view bytes) const
     {
         while (!bytes.empty()) {
-            const auto sent = ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            const auto sent = ::send(client_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (sent <= 0)
                 return;
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         }
     }
     // Ends what the client sends (the server then reads the end).
-    void EndSending() const { ::shutdown(client_, SHUT_WR); }
+    void EndSending() const { ::shutdown(client_.Get(), SHUT_WR); }
     // Everything the server wrote, once the server side is closed.
     std::string ReceiveAll()
     {
@@ -108,18 +104,19 @@ public:
         std::string received;
         char chunk[65536];
         for (;;) {
-            const auto got = ::recv(client_, chunk, sizeof chunk, 0);
+            const auto got = ::recv(client_.Get(), chunk, sizeof chunk, 0);
             if (got <= 0)
                 return received;
             received.append(chunk, static_cast<std::size_t>(got));
         }
     }
-    int ClientFd() const noexcept { return client_; }
+    int ClientFd() const noexcept { return client_.Get(); }
 
     std::unique_ptr<Connection> server;
 
 private:
-    int client_ = -1;
+    // Declared after `server`: the client end is closed first.
+    UniqueFileDescriptor client_;
 };
 
 inline std::shared_ptr<TUser> TestUser(const std::string& login = "bob")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "server/MainForm.hpp"
 
 #include "../support/Loopback.hpp"
@@ -86,16 +87,11 @@ public:
         (void)fixture;
         fd_ = testsupport::ConnectLoopback(port);
     }
-    ~Client()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    bool Connected() const { return fd_ >= 0; }
-    void Send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+    bool Connected() const { return fd_.IsDefined(); }
+    void Send(const std::string& text) { (void)::send(fd_.Get(), text.data(), text.size(), MSG_NOSIGNAL); }
 
     // The next line without CR LF; "" with Closed() true when the server closed.
     std::string ReadLine()
@@ -124,10 +120,10 @@ public:
 private:
     void Pump()
     {
-        pollfd ready{fd_, POLLIN, 0};
+        pollfd ready{fd_.Get(), POLLIN, 0};
         while (!closed_ && ::poll(&ready, 1, 0) > 0) {
             char buffer[512];
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            const ssize_t got = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
             if (got <= 0) {
                 closed_ = true;
                 break;
@@ -137,7 +133,7 @@ private:
     }
 
     std::function<bool(const std::function<bool()>&)> wait_;
-    int fd_ = -1;
+    UniqueFileDescriptor fd_;
     bool closed_ = false;
     std::string pending_;
 };

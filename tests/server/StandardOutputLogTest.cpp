@@ -1,5 +1,6 @@
 #include "server/StandardOutputLog.hpp"
 
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,8 @@ TEST(StandardOutputLogTest, JournalStreamMustNameTheDescriptorsFile)
 {
     testsupport::TempFolder folder;
     const std::string path = folder.File("out");
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    const UniqueFileDescriptor owner(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    const int fd = owner.Get();
     ASSERT_GE(fd, 0);
     struct stat facts{};
     ASSERT_EQ(::fstat(fd, &facts), 0);
@@ -46,7 +48,6 @@ TEST(StandardOutputLogTest, JournalStreamMustNameTheDescriptorsFile)
     EXPECT_FALSE(IsJournalStream(fd, other.c_str()));
     EXPECT_FALSE(IsJournalStream(fd, nullptr));
     EXPECT_FALSE(IsJournalStream(fd, "garbage"));
-    ::close(fd);
 }
 
 } // namespace

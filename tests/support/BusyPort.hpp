@@ -4,6 +4,7 @@
 // that a server told to listen there finds the address in use.
 
 #include "Loopback.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <cstdint>
 #include <stdexcept>
@@ -17,22 +18,19 @@ public:
     {
         sockaddr_in address = LoopbackAddress(0);
         socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(fd_, 1) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            if (fd_ >= 0)
-                ::close(fd_);
+        if (!fd_ || ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(fd_.Get(), 1) != 0
+            || ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("cannot hold a loopback port");
-        }
         port_ = ntohs(address.sin_port);
     }
-    ~BusyPort() { ::close(fd_); }
     BusyPort(const BusyPort&) = delete;
     BusyPort& operator=(const BusyPort&) = delete;
 
     std::uint16_t Port() const noexcept { return port_; }
 
 private:
-    int fd_;
+    UniqueFileDescriptor fd_;
     std::uint16_t port_ = 0;
 };
 

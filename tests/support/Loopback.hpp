@@ -2,6 +2,8 @@
 
 // TCP on 127.0.0.1, the only address the tests talk to.
 
+#include "lib/posix/UniqueFileDescriptor.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,18 +23,15 @@ inline sockaddr_in LoopbackAddress(std::uint16_t port) noexcept
     return address;
 }
 
-// A TCP socket connected to 127.0.0.1:port, for the caller to close; -1 when
-// the connection fails.
-inline int ConnectLoopback(std::uint16_t port) noexcept
+// A TCP socket connected to 127.0.0.1:port; none when the connection fails.
+inline UniqueFileDescriptor ConnectLoopback(std::uint16_t port) noexcept
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+    UniqueFileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return {};
     const sockaddr_in address = LoopbackAddress(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return {};
     return fd;
 }
 

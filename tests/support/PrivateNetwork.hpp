@@ -6,6 +6,8 @@
 // it). Returns false where the machine does not allow it; the caller then
 // goes on in the shared namespace (its tests still talk to loopback only).
 
+#include "lib/posix/UniqueFileDescriptor.hpp"
+
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -21,15 +23,14 @@ inline bool EnterPrivateNetwork() noexcept
     if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
         return false;
     // A new namespace starts with loopback down.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const UniqueFileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return false;
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    bool up = ::ioctl(fd.Get(), SIOCGIFFLAGS, &request) == 0;
     request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
+    up = up && ::ioctl(fd.Get(), SIOCSIFFLAGS, &request) == 0;
     return up;
 }
 

@@ -6,6 +6,7 @@
 // server at it with ZODAVIZI_UPNP_IGD=DescriptionUrl().
 
 #include "Loopback.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <poll.h>
 
@@ -31,15 +32,13 @@ public:
     TestIgd() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
         const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address = LoopbackAddress(0);
         socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            if (fd_ >= 0)
-                ::close(fd_);
+        if (!fd_ || ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(fd_.Get(), 8) != 0
+            || ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("cannot listen on loopback");
-        }
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -47,7 +46,6 @@ public:
     {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
     }
     TestIgd(const TestIgd&) = delete;
     TestIgd& operator=(const TestIgd&) = delete;
@@ -75,14 +73,13 @@ private:
     void Serve()
     {
         while (!stop_) {
-            pollfd ready{fd_, POLLIN, 0};
+            pollfd ready{fd_.Get(), POLLIN, 0};
             if (::poll(&ready, 1, 20) <= 0)
                 continue;
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
+            const UniqueFileDescriptor client(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client)
                 continue;
-            Answer(client);
-            ::close(client);
+            Answer(client.Get());
         }
     }
 
@@ -177,7 +174,7 @@ private:
                "</device></deviceList></device></deviceList></device></root>\r\n";
     }
 
-    int fd_;
+    UniqueFileDescriptor fd_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> refuse_{false};
