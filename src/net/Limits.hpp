@@ -45,6 +45,11 @@ inline constexpr std::chrono::milliseconds kPauseAfterTls = 50ms;
 // rarely needs two system calls for a record.
 inline constexpr std::size_t kReadChunk = 16384;
 
+// Bytes handed to TLS per write: four records, so a large block (a playlist
+// download) is encrypted and sent piece by piece and never waits encrypted
+// in memory whole.
+inline constexpr std::size_t kTlsWriteChunk = 65536;
+
 // Bytes of an upload received and written per step: uploads stream to the
 // file and are never held in memory whole.
 inline constexpr std::size_t kUploadChunk = 65536;

@@ -90,21 +90,28 @@ TlsStream::~TlsStream()
 
 void TlsStream::SendPending()
 {
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(output_, &data);
-    std::size_t sent = 0;
-    while (sent < static_cast<std::size_t>(size)) {
-        const ssize_t n = ::send(fd_, data + sent, static_cast<std::size_t>(size) - sent, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            (void)BIO_reset(output_);
-            throw SocketError(std::strerror(error));
+    // The TLS output is drained through a small buffer: a read consumes what
+    // it returns, where a reset of the memory buffer would clear its whole
+    // allocation, as large as the largest write the connection ever made,
+    // once for every record read later.
+    char chunk[limits::kReadChunk];
+    for (;;) {
+        const int got = BIO_read(output_, chunk, sizeof chunk);
+        if (got <= 0)
+            return;
+        std::size_t sent = 0;
+        while (sent < static_cast<std::size_t>(got)) {
+            const ssize_t n = ::send(fd_, chunk + sent, static_cast<std::size_t>(got) - sent, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int error = errno;
+                (void)BIO_reset(output_);
+                throw SocketError(std::strerror(error));
+            }
+            sent += static_cast<std::size_t>(n);
         }
-        sent += static_cast<std::size_t>(n);
     }
-    (void)BIO_reset(output_);
 }
 
 // Reads what the socket has into the TLS input; false when the peer closed.
@@ -167,9 +174,11 @@ std::size_t TlsStream::ReadSome(std::span<std::byte> out, std::chrono::milliseco
 
 void TlsStream::WriteAll(std::span<const std::byte> data)
 {
+    // In pieces, so the encrypted copy waiting to be sent stays small
+    // whatever the size of the block.
     std::size_t done = 0;
     while (done < data.size()) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - done, INT_MAX));
+        const int chunk = static_cast<int>(std::min(data.size() - done, limits::kTlsWriteChunk));
         ERR_clear_error();
         const int result = SSL_write(ssl_.get(), data.data() + done, chunk);
         if (result <= 0)
