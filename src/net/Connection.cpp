@@ -57,7 +57,15 @@ std::size_t Connection::Fill()
         throw;
     }
     buffer_.resize(before + got);
+    if (got > 0)
+        NoteBytesRead();
     return got;
+}
+
+void Connection::NoteBytesRead() noexcept
+{
+    int silent = static_cast<int>(LoginStage::Silent);
+    stage_.compare_exchange_strong(silent, static_cast<int>(LoginStage::Talking), std::memory_order_relaxed);
 }
 
 std::optional<std::string> Connection::ReadLine(std::size_t maxLength)
@@ -120,7 +128,10 @@ std::size_t Connection::ReadSome(std::span<std::byte> out)
         }
         return n;
     }
-    return stream_->ReadSome(out, readTimeout_);
+    const std::size_t got = stream_->ReadSome(out, readTimeout_);
+    if (got > 0)
+        NoteBytesRead();
+    return got;
 }
 
 void Connection::Write(std::span<const std::byte> data)
@@ -162,6 +173,7 @@ void Connection::ReplaceStream(std::unique_ptr<ByteStream> stream)
 {
     stream_ = std::move(stream);
     tls_ = true;
+    stage_.store(static_cast<int>(LoginStage::Encrypted), std::memory_order_relaxed);
 }
 
 void Connection::Close() noexcept

@@ -80,6 +80,11 @@ public:
     // now on the login time no longer applies. Safe from any thread. noexcept.
     void MarkLoggedIn() noexcept { loggedIn_ = true; }
     bool LoggedIn() const noexcept { return loggedIn_.load(); }
+    // How far a connection that has not logged in has come: a flood of
+    // connections that say nothing must not push out a client in the middle
+    // of its login. Safe from any thread. noexcept.
+    enum class LoginStage : int { Silent, Talking, Encrypted };
+    LoginStage Stage() const noexcept { return static_cast<LoginStage>(stage_.load(std::memory_order_relaxed)); }
     // Adds a wait the server itself imposes (a throttled login) to the login
     // time. Safe from any thread. noexcept.
     void ExtendLoginTime(std::chrono::milliseconds extra) noexcept { loginGraceMs_ += extra.count(); }
@@ -93,6 +98,7 @@ public:
 
 private:
     std::size_t Fill(); // one read into the buffer; 0 = peer closed
+    void NoteBytesRead() noexcept;
 
     UniqueFileDescriptor fd_; // outlives stream_, which uses it
     std::string peerAddress_;
@@ -103,6 +109,7 @@ private:
     std::chrono::milliseconds readTimeout_ = kDefaultReadTimeout;
     std::atomic<bool> closed_{false};
     std::atomic<bool> loggedIn_{false};
+    std::atomic<int> stage_{static_cast<int>(LoginStage::Silent)};
     std::atomic<long long> loginGraceMs_{0};
 };
 

@@ -69,8 +69,10 @@ inline constexpr std::chrono::milliseconds kAcceptRetryPause = 100ms;
 inline constexpr std::chrono::seconds kLoginTime = 30s;
 
 // Connections not yet logged in: at most 8 from one address (a ninth is
-// closed at once) and 64 in all (a new one then closes the oldest of them:
-// a real client logs in within a second, an idle one is the one to go).
+// closed at once) and 64 in all (a new one then closes the oldest of those
+// that have come least far: silent before talking, talking before
+// encrypted; a real client logs in within a second, an idle one is the one
+// to go).
 inline constexpr std::size_t kMaxPendingPerAddress = 8;
 inline constexpr std::size_t kMaxPendingConnections = 64;
 

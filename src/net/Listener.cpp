@@ -173,7 +173,10 @@ bool Listener::Admit(const std::string& address)
     std::size_t open = 0;
     std::size_t pending = 0;
     std::size_t pendingFromPeer = 0;
-    Served* oldestPending = nullptr;
+    // The one to close when too many are pending: the oldest of those that
+    // have come least far (the list is in the order of accepting), so idle
+    // connections go before a client in the middle of its login.
+    Served* leastAdvanced = nullptr;
     for (Served& entry : connections_) {
         if (entry.finished)
             continue;
@@ -183,13 +186,13 @@ bool Listener::Admit(const std::string& address)
             continue;
         ++pending;
         pendingFromPeer += entry.address == address ? 1 : 0;
-        if (oldestPending == nullptr)
-            oldestPending = &entry; // the list is in the order of accepting
+        if (leastAdvanced == nullptr || connection.Stage() < leastAdvanced->connection->Stage())
+            leastAdvanced = &entry;
     }
     if (open >= limits::kMaxConnections || pendingFromPeer >= limits::kMaxPendingPerAddress)
         return false;
-    if (pending >= limits::kMaxPendingConnections && oldestPending != nullptr) {
-        oldestPending->connection->Close();
+    if (pending >= limits::kMaxPendingConnections && leastAdvanced != nullptr) {
+        leastAdvanced->connection->Close();
         ++limited_;
     }
     return true;

@@ -72,8 +72,8 @@ private:
 
     void AcceptLoop();
     // Applies the connection limits to a peer about to be accepted: false
-    // when it is to be refused; may close the oldest connection not logged
-    // in. Under mutex_.
+    // when it is to be refused; may close the oldest of the connections
+    // not logged in that have come least far. Under mutex_.
     bool Admit(const std::string& address);
     // Closes the connections past their login time. Under mutex_.
     void CloseLateLogins(Clock::time_point now) noexcept;

@@ -48,6 +48,14 @@ public:
         return ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT) <= 0;
     }
     void Send(const std::string& bytes) const { (void)!::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // True when the server sent something within the time (left unread).
+    bool AnsweredWithin(std::chrono::milliseconds time) const
+    {
+        pollfd waiting{fd_.Get(), POLLIN, 0};
+        char byte = 0;
+        return ::poll(&waiting, 1, static_cast<int>(time.count())) > 0
+            && ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
+    }
 
 private:
     UniqueFileDescriptor fd_;
@@ -103,6 +111,36 @@ TEST_F(OpenPort, AThousandIdleSocketsNeitherKeepALoginOutNorUseUpDescriptors)
     ASSERT_TRUE(server->WaitForOutput("Connection limits reached: "));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Occurrences(server->Stdout(), "Connection limits reached: "), 1u) << "one line a minute at most";
+}
+
+// A flood of connections that say nothing, or only start, pushes out the
+// silent ones first and never a client in the middle of its login, though
+// that client is the oldest of all.
+TEST_F(OpenPort, ALoginUnderWayOutlastsAFloodOfIdleConnections)
+{
+    RawClient client(port);
+    client.WriteLine("Login");
+    ASSERT_EQ(client.ReadLine(), "241");
+    client.WriteLine("OpenPort test");
+    client.StartTls();
+    std::vector<std::unique_ptr<IdleSocket>> talking;
+    for (int i = 0; i < 40; ++i) {
+        talking.push_back(std::make_unique<IdleSocket>(port, "127.0.1." + std::to_string(2 + i / 8)));
+        talking.back()->Send("Login\r\n");
+        ASSERT_TRUE(talking.back()->AnsweredWithin(5s)) << "the server read its first line";
+    }
+    std::vector<std::unique_ptr<IdleSocket>> silent;
+    for (int i = 0; i < 200; ++i)
+        silent.push_back(std::make_unique<IdleSocket>(port, "127.0.2." + std::to_string(2 + i / 8)));
+    // With the client and the talking ones pending, only the newest silent
+    // ones find room: once one of the later ones has gone, nearly every
+    // eviction has been made.
+    EXPECT_TRUE(silent[170]->ClosedWithin(10s));
+    for (const auto& socket : talking)
+        EXPECT_FALSE(socket->ClosedWithin(0ms)) << "a talking one went while silent ones were left";
+    client.WriteLine("demo");
+    client.WriteLine("demo");
+    EXPECT_EQ(client.ReadLine(), "OK");
 }
 
 TEST_F(OpenPort, ANinthPendingConnectionFromOneAddressIsClosedAtOnce)
