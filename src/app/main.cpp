@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -158,10 +160,21 @@ private:
     std::thread thread_;
 };
 
+// One thread per connection would let glibc make up to eight heaps per core,
+// each keeping the memory freed into it; two keep the server's memory flat
+// through months of saves and previews at no cost in reply times (the load
+// benchmark measures both). MALLOC_ARENA_MAX still decides when it is set.
+void LimitHeapArenas() noexcept
+{
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr)
+        (void)mallopt(M_ARENA_MAX, 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    LimitHeapArenas();
     std::vector<std::string_view> args(argv + 1, argv + argc);
     const CommandLine line = Parse(args);
     if (!line.error.empty()) {
