@@ -41,23 +41,24 @@ public:
     // True when the server closed the connection within the time.
     bool ClosedWithin(std::chrono::milliseconds time) const
     {
-        pollfd waiting{fd_.Get(), POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(time.count())) <= 0)
-            return false;
         char byte = 0;
-        return ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT) <= 0;
+        return ReadableWithin(time) && ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT) <= 0;
     }
     void Send(const std::string& bytes) const { (void)!::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     // True when the server sent something within the time (left unread).
     bool AnsweredWithin(std::chrono::milliseconds time) const
     {
-        pollfd waiting{fd_.Get(), POLLIN, 0};
         char byte = 0;
-        return ::poll(&waiting, 1, static_cast<int>(time.count())) > 0
-            && ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
+        return ReadableWithin(time) && ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
     }
 
 private:
+    bool ReadableWithin(std::chrono::milliseconds time) const
+    {
+        pollfd waiting{fd_.Get(), POLLIN, 0};
+        return ::poll(&waiting, 1, static_cast<int>(time.count())) > 0;
+    }
+
     UniqueFileDescriptor fd_;
 };
 

@@ -373,11 +373,13 @@ TEST_F(Preview, FiftyOneSlots)
     std::unique_ptr<PreviewClient> next;
     PreviewHead head;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    do {
+    for (;;) {
         next = std::make_unique<PreviewClient>(port_);
         head = Ask(*next, Target(TestFile("low.wav")), kPlayer + "Range: bytes=0-1000\r\n");
-    } while (head.Status == "HTTP/1.1 503 Service Unavailable" && std::chrono::steady_clock::now() < deadline
-             && (std::this_thread::sleep_for(20ms), true));
+        if (head.Status != "HTTP/1.1 503 Service Unavailable" || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(head.Status, "HTTP/1.1 200 OK");
     EXPECT_EQ(next->ReadBody().size(), 1000u);
     EXPECT_EQ(Count(connected7), connected + 1);
