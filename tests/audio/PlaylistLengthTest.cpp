@@ -63,15 +63,48 @@ TEST_F(PlaylistLength, PLSTakesLengthsOrEntryFiles)
         EXPECT_EQ(LengthOf("list.pls", text), ms) << text;
 }
 
-TEST_F(PlaylistLength, NestedListsStopAtTheDepthLimit)
+TEST_F(PlaylistLength, NestedListsAreFollowedButNeverIntoAListOnTheirPath)
 {
     LengthOf("inner.pls", "[playlist]\nFile1=2s.wav\n");
     EXPECT_EQ(LengthOf("outer.m3u", "1s.wav\ninner.pls\n"), 3000);
-    // A list that names itself: read down to the limit, where it counts -1.
-    EXPECT_EQ(LengthOf("self.m3u", "self.m3u\n1s.wav\n"), MaxPlaylistDepth * 1000 - 1);
-    // Two lists that name each other.
+    // A list that names itself (by any spelling) counts that entry -1 once,
+    // as an unreadable entry, instead of being read again and again.
+    EXPECT_EQ(LengthOf("self.m3u", "self.m3u\n1s.wav\n"), 999);
+    EXPECT_EQ(LengthOf("shout.m3u", "SHOUT.M3U\n.\\shout.m3u\n2s.wav\n"), 1998);
+    // Two lists that name each other: each is read once on the path.
     LengthOf("b.pls", "[playlist]\nFile1=a.m3u\nFile2=1s.wav\n");
-    EXPECT_EQ(LengthOf("a.m3u", "b.pls\n"), MaxPlaylistDepth / 2 * 1000 - 1);
+    EXPECT_EQ(LengthOf("a.m3u", "b.pls\n"), 999);
+    // The same list twice side by side is no cycle: both count.
+    EXPECT_EQ(LengthOf("twice.m3u", "inner.pls\ninner.pls\n"), 4000);
+}
+
+TEST_F(PlaylistLength, AChainOfListsStopsAtTheDepthLimit)
+{
+    // level0.m3u names level1.m3u ... each adds one second; the last names none.
+    const int levels = MaxPlaylistDepth + 3;
+    for (int i = levels - 1; i >= 0; --i) {
+        const std::string next = i + 1 < levels ? "level" + std::to_string(i + 1) + ".m3u\n" : "";
+        LengthOf("level" + std::to_string(i) + ".m3u", next + "1s.wav\n");
+    }
+    // Lists 0 to MaxPlaylistDepth - 1 are read; the next one counts -1.
+    EXPECT_EQ(GetFileDuration(folder.File("level0.m3u")), MaxPlaylistDepth * 1000 - 1);
+}
+
+TEST_F(PlaylistLength, ListsThatBranchAreReadUpToTheirLargestNumber)
+{
+    // fan2.m3u names fan1.m3u 20 times, which names fan0.m3u (1 s) 20 times:
+    // 420 nested lists, of which the first 256 are read. Each fan1.m3u costs
+    // 21 reads: 12 are whole (20 s each); the 13th reads 3 of its fan0.m3u
+    // entries and counts -1 for 17; the last 7 count -1.
+    static_assert(MaxNestedLists == 256);
+    LengthOf("fan0.m3u", "1s.wav\n");
+    std::string names1, names2;
+    for (int i = 0; i < 20; ++i) {
+        names1 += "fan0.m3u\n";
+        names2 += "fan1.m3u\n";
+    }
+    LengthOf("fan1.m3u", names1);
+    EXPECT_EQ(LengthOf("fan2.m3u", names2), 12 * 20000 + (3 * 1000 - 17) - 7);
 }
 
 } // namespace

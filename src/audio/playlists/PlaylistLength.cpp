@@ -1,5 +1,6 @@
 #include "audio/playlists/PlaylistLength.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -7,13 +8,50 @@
 #include <vector>
 
 #include "audio/FileDuration.hpp"
+#include "audio/FileIdentity.hpp"
 #include "audio/FileOps.hpp"
+#include "audio/NativePath.hpp"
 #include "audio/RetryOpen.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
 
 namespace zd {
 namespace {
+
+// One walk from a list through the lists it names: those that lead to the
+// one being read, outermost first, each by its file identity (whatever name
+// reached it), and how many nested lists were read so far.
+struct ListPath {
+    std::vector<std::string> lists;
+    int nestedRead = 0;
+};
+
+std::string IdentityOfList(const std::string& markedName)
+{
+    const auto native = NativePathOf(markedName);
+    return native ? FileIdentityOf(*native) : markedName;
+}
+
+std::int64_t M3UOf(const std::string& markedName, ListPath& path);
+std::int64_t PLSOf(const std::string& markedName, ListPath& path);
+
+// Reads a nested list with its identity on the path; -1 when it is already
+// on the path, the path is at its depth limit, the walk has read its
+// largest number of lists, or it has no length.
+std::int64_t NestedListMs(const std::string& file, bool m3u, ListPath& path)
+{
+    if (path.lists.size() >= static_cast<std::size_t>(MaxPlaylistDepth) || path.nestedRead >= MaxNestedLists
+        || !FileExistsMarked(file))
+        return -1;
+    std::string identity = IdentityOfList(file);
+    if (std::find(path.lists.begin(), path.lists.end(), identity) != path.lists.end())
+        return -1;
+    ++path.nestedRead;
+    path.lists.push_back(std::move(identity));
+    const std::int64_t ms = m3u ? M3UOf(file, path) : PLSOf(file, path);
+    path.lists.pop_back();
+    return ms > 0 ? ms : -1;
+}
 
 // The lines of a list file (ends CR LF, LF or CR); none when it cannot be read.
 std::vector<std::string> ListLines(const std::string& markedName)
@@ -51,21 +89,18 @@ std::optional<std::int64_t> ExtInfMs(std::string_view line)
     return static_cast<std::int64_t>(std::trunc(*seconds * 1000.0));
 }
 
-// The length of one entry of a list at depth: nested lists are read by this
-// reader (down to the depth limit), other files through the facade; -1 when unknown.
-std::int64_t EntryMs(const std::string& listName, const std::string& entry, int depth)
+// The length of one entry of a list: nested lists are read by this reader,
+// other files through the facade; -1 when unknown.
+std::int64_t EntryMs(const std::string& listName, const std::string& entry, ListPath& path)
 {
     const std::string file = ResolveRelativePath(listName, entry);
     const std::string extension = ExtensionLower(file);
     if (extension != ".m3u" && extension != ".pls")
         return GetFileDuration(file);
-    if (depth + 1 >= MaxPlaylistDepth || !FileExistsMarked(file))
-        return -1;
-    const std::int64_t ms = extension == ".m3u" ? ReadM3U(file, depth + 1) : ReadPLS(file, depth + 1);
-    return ms > 0 ? ms : -1;
+    return NestedListMs(file, extension == ".m3u", path);
 }
 
-std::int64_t M3UOfLines(const std::string& markedName, const std::vector<std::string>& lines, int depth)
+std::int64_t M3UOfLines(const std::string& markedName, const std::vector<std::string>& lines, ListPath& path)
 {
     if (lines.empty())
         return 0;
@@ -83,7 +118,7 @@ std::int64_t M3UOfLines(const std::string& markedName, const std::vector<std::st
             total += ExtInfMs(line).value_or(0);
             ++i; // the entry the length belongs to
         } else if (!line.empty() && !line.starts_with('#') && line.find("://") == std::string_view::npos) {
-            total += EntryMs(markedName, std::string(line), depth);
+            total += EntryMs(markedName, std::string(line), path);
         }
     }
     return total;
@@ -113,14 +148,12 @@ private:
     std::unordered_map<std::string, std::pair<std::string, std::size_t>> values_;
 };
 
-} // namespace
-
-std::int64_t ReadM3U(const std::string& markedName, int depth)
+std::int64_t M3UOf(const std::string& markedName, ListPath& path)
 {
-    return M3UOfLines(markedName, ListLines(markedName), depth);
+    return M3UOfLines(markedName, ListLines(markedName), path);
 }
 
-std::int64_t ReadPLS(const std::string& markedName, int depth)
+std::int64_t PLSOf(const std::string& markedName, ListPath& path)
 {
     const std::vector<std::string> lines = ListLines(markedName);
     if (lines.empty())
@@ -128,7 +161,7 @@ std::int64_t ReadPLS(const std::string& markedName, int depth)
     const NamedValues named(lines);
     const auto* first = named.Find("File1");
     if (!first)
-        return M3UOfLines(markedName, lines, depth);
+        return M3UOfLines(markedName, lines, path);
     if (first->first.find("://") != std::string::npos) {
         const auto* length = named.Find("Length1");
         const auto seconds = length ? ParseInvariantFloat(TrimText(length->first)) : std::nullopt;
@@ -149,9 +182,25 @@ std::int64_t ReadPLS(const std::string& markedName, int depth)
         if (length && length->second != 0)
             total += std::int64_t{TextToIntDef0(length->first)} * 1000;
         else
-            total += EntryMs(markedName, value, depth);
+            total += EntryMs(markedName, value, path);
     }
     return total;
+}
+
+} // namespace
+
+std::int64_t ReadM3U(const std::string& markedName)
+{
+    ListPath path;
+    path.lists.push_back(IdentityOfList(markedName));
+    return M3UOf(markedName, path);
+}
+
+std::int64_t ReadPLS(const std::string& markedName)
+{
+    ListPath path;
+    path.lists.push_back(IdentityOfList(markedName));
+    return PLSOf(markedName, path);
 }
 
 std::int64_t M3UDurationOf(const std::string& markedName, TVRNFileStream*) { return ReadM3U(markedName); }

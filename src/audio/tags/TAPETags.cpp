@@ -80,6 +80,7 @@ TAPETags::TAPETags(std::string fileName, int attempts, std::uint16_t mode) : fil
     }
     if (fileSize_ < kMinFileSize) {
         stream_.reset();
+        tooShort_ = true;
         return;
     }
     opened_ = true;
@@ -229,6 +230,13 @@ void TAPETags::MirrorID3v1(const std::string& lowerName, const std::string& valu
     for (const Slot& slot : slots) {
         if (lowerName != slot.name)
             continue;
+        // A slot that already holds the text, as the ID3v1 reader reads it,
+        // stays as it is: importing the file's own ID3v1 tag never rewrites it.
+        const std::size_t held = lowerName == "comment" && id3v1_[122] != 0 ? 30 : slot.length;
+        std::string_view current(reinterpret_cast<const char*>(id3v1_.data() + slot.offset), held);
+        current = current.substr(0, current.find('\0'));
+        if (MarkIfHigh(TrimText(current)) == value)
+            return;
         const std::string text = WideToAnsi(MarkedToWide(value));
         auto* out = id3v1_.data() + slot.offset;
         std::memset(out, 0, slot.length);

@@ -93,8 +93,9 @@ public:
     void WriteTags();
 
     // Fills "Duration" when it is below 1 and imports the container's own
-    // tags by the file's extension. Only when Opened(). Never throws for bad
-    // data.
+    // tags by the file's extension, when Opened(). A file too short to hold a
+    // tag (a short playlist) gets only its "Duration", in memory. Never
+    // throws for bad data.
     void ImportFormatTags();
 
     // Setters used by the import; each sets its field only when its rule
@@ -128,6 +129,7 @@ private:
     std::int64_t fileSize_ = 0;
     std::uint32_t tagSize_ = 0;
     bool opened_ = false;
+    bool tooShort_ = false; // found and opened, but under the size of a tag
     bool hasAPETag_ = false;
     bool hasID3v1_ = false;
     bool modified_ = false;

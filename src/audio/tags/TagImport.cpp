@@ -36,13 +36,17 @@ constexpr ImportRow kImportRows[] = {
 
 void TAPETags::ImportFormatTags()
 {
-    if (!opened_)
+    if (!opened_ && !tooShort_)
         return;
     if (TextToIntDef0(GetField("Duration")) < 1) {
+        // The length does not depend on the tag: a list of a few lines is
+        // too short to hold one, yet its entries have their lengths.
         const std::int32_t duration = GetFileDuration(fileName_, stream_.get());
         if (duration > 0)
             SetFieldInt("Duration", duration);
     }
+    if (!opened_)
+        return;
     const std::string extension = ExtensionLower(fileName_);
     for (const ImportRow& row : kImportRows) {
         for (const std::string_view candidate : row.Extensions) {
