@@ -122,10 +122,78 @@ TEST(TagReaders, ID3v1FieldsWhenThereIsNoID3v2Tag)
     v1[3 + 123] = 7;
     const TTagPairs pairs = ReadID3(Concat({MpegFrames(kMpeg1Header, 3, kMpeg1FrameLength), v1}));
     EXPECT_EQ(ValueOf(pairs, "TIT2"), "Title");
-    EXPECT_EQ(ValueOf(pairs, "COMM"), "     note");
+    EXPECT_EQ(ValueOf(pairs, "COMM"), "note") << "as written, with no spaces in front";
     EXPECT_EQ(ValueOf(pairs, "TRCK"), "7");
     EXPECT_EQ(ValueOf(pairs, "TCON"), "<none>") << "genre 0 is ignored";
     EXPECT_EQ(ValueOf(pairs, "3PRO"), "<none>");
+}
+
+Bytes Utf16Be(std::u16string_view text)
+{
+    Bytes b;
+    for (const char16_t c : text) {
+        b.push_back(static_cast<std::uint8_t>(c >> 8));
+        b.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    }
+    return b;
+}
+
+TEST(TagReaders, ID3v2BigEndianTextCommentsAndUrlFrames)
+{
+    const Bytes frames = Concat({
+        // Encoding 2: UTF-16 big-endian without a mark; its first byte is 0x00.
+        Id3Frame("TPE1", Concat({{2}, Utf16Be(u"\u00C4rtist"), {0, 0}}), 4),
+        Id3Frame("TALB", Concat({{2}, Utf16Be(u" Album \u00E9")}), 4),
+        Id3Frame("TIT2", Concat({{2}, Utf16Be(u"\u4E2D\u6587")}), 4),
+        Id3Frame("COMM", Concat({{2}, TextBytes("deu"), {0, 0}, Utf16Be(u"Kommentar \u00FC"), {0, 0}}), 4),
+        Id3Frame("COMM", Concat({{2}, TextBytes("eng"), Utf16Be(u"desc"), {0, 0}, Utf16Be(u"Second")}), 4),
+        Id3Frame("COMM", Concat({{3}, TextBytes("eng"), TextBytes("d\xC3\xA9sc"), {0}, TextBytes("Third \xC3\xA9")}), 4),
+        // URL frames other than WXXX have no encoding byte.
+        Id3Frame("WCOM", TextBytes("http://shop.example/buy"), 4),
+        Id3Frame("WOAR", Concat({TextBytes("https://artist.example/"), {0, 0}}), 4),
+        // WXXX: encoding, description, then the URL (always ISO-8859-1).
+        Id3Frame("WXXX", Concat({{0}, TextBytes("Home page"), {0}, TextBytes("http://home.example/")}), 4),
+        Id3Frame("WXXX", Concat({{1}, Utf16Le(u"Wide"), {0, 0}, TextBytes("http://wide.example/")}), 4),
+        Id3Frame("WXXX", Concat({{2}, {0, 0}, TextBytes("http://be.example/")}), 4),
+    });
+    const TTagPairs pairs = ReadID3(Concat({Id3Tag(frames, 4), MpegFrames(kMpeg1Header, 3, kMpeg1FrameLength)}));
+    const std::pair<const char*, std::string> expected[] = {
+        {"TPE1", "\x7F\xC3\x84rtist"},
+        {"TALB", "\x7F" "Album \xC3\xA9"},
+        {"TIT2", "\x7F\xE4\xB8\xAD\xE6\x96\x87"},
+        {"COMM", "\x7FKommentar \xC3\xBC"},
+        {"COMM", "Second"},
+        {"COMM", "\x7FThird \xC3\xA9"},
+        {"WCOM", "http://shop.example/buy"},
+        {"WOAR", "https://artist.example/"},
+        {"WXXX", "http://home.example/"},
+        {"WXXX", "http://wide.example/"},
+        {"WXXX", "http://be.example/"},
+    };
+    ASSERT_EQ(pairs.size(), std::size(expected));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(pairs[i].Id, expected[i].first) << i;
+        EXPECT_EQ(pairs[i].Value, expected[i].second) << expected[i].first;
+    }
+}
+
+TEST(TagReaders, ID3v1CommentOfVersion1And11)
+{
+    const auto comment = [](std::string_view text, std::uint8_t byte122, std::uint8_t byte123) {
+        Bytes v1 = Id3v1Tag("Title", 0);
+        std::fill(v1.begin() + 3 + 94, v1.begin() + 3 + 124, 0);
+        std::copy(text.begin(), text.end(), v1.begin() + 3 + 94);
+        v1[3 + 122] = byte122;
+        v1[3 + 123] = byte123;
+        const TTagPairs pairs = ReadID3(Concat({MpegFrames(kMpeg1Header, 3, kMpeg1FrameLength), v1}));
+        return ValueOf(pairs, "COMM") + "|" + ValueOf(pairs, "TRCK");
+    };
+    // ID3v1.1: 28 bytes of comment, a 0, the track.
+    EXPECT_EQ(comment("  padded note  ", 0, 12), "padded note|12");
+    EXPECT_EQ(comment(std::string(28, 'c'), 0, 3), std::string(28, 'c') + "|3");
+    EXPECT_EQ(comment("", 0, 0), "<none>|<none>");
+    // ID3v1: 30 bytes of comment, no track.
+    EXPECT_EQ(comment(std::string(28, 'c'), 'y', 'z'), std::string(28, 'c') + "yz|<none>");
 }
 
 Bytes CartChunk(std::uint32_t size, std::string_view version, std::string_view title, std::uint32_t segue)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "audio/MarkedText.hpp"
 #include "audio/info/ReaderSupport.hpp"
@@ -26,22 +27,35 @@ std::string V1Slot(std::span<const std::uint8_t> bytes)
     return MarkIfHigh(TrimText(text));
 }
 
-// "COMM" holds a language and a description before the text: drop them.
-std::string_view DropDescription(std::string_view bytes, std::size_t fixed)
+bool Wide(std::uint8_t encoding) noexcept { return encoding == 1 || encoding == 2; }
+
+// A text in an ID3v2 encoding ends at its terminator: one NUL byte in
+// encodings 0 and 3, two NUL bytes at an even offset in the UTF-16 ones.
+struct Terminated {
+    std::string_view text;                 // before the terminator (all without one)
+    std::optional<std::string_view> after; // the bytes after it; none without one
+};
+
+Terminated SplitAtTerminator(std::string_view bytes, std::uint8_t encoding) noexcept
 {
-    if (bytes.size() < fixed)
-        return {};
-    bytes.remove_prefix(fixed);
+    if (Wide(encoding)) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            if (bytes[i] == '\0' && bytes[i + 1] == '\0')
+                return {bytes.substr(0, i), bytes.substr(i + 2)};
+        return {bytes, std::nullopt};
+    }
     const auto nul = bytes.find('\0');
-    if (nul != std::string_view::npos && nul < bytes.size() / 2)
-        bytes.remove_prefix(nul + 1);
-    return bytes;
+    if (nul == std::string_view::npos)
+        return {bytes, std::nullopt};
+    return {bytes.substr(0, nul), bytes.substr(nul + 1)};
 }
 
+// UTF-16 text: a byte-order mark decides the byte order and is dropped;
+// without one the encoding's own order holds (2: big-endian, 1: little-endian
+// as most writers use it). Nothing is dropped before the mark: the first
+// byte of big-endian text is often 0x00.
 std::u16string Utf16Text(std::string_view bytes, bool bigEndian)
 {
-    while (!bytes.empty() && static_cast<unsigned char>(bytes.front()) <= 32)
-        bytes.remove_prefix(1);
     if (bytes.starts_with("\xFE\xFF")) {
         bigEndian = true;
         bytes.remove_prefix(2);
@@ -68,16 +82,27 @@ std::u16string TrimWide(std::u16string_view text)
     return std::u16string(text);
 }
 
+// A URL: ISO-8859-1 up to its first NUL, trimmed.
+std::string UrlText(std::string_view bytes)
+{
+    return std::string(TrimText(bytes.substr(0, bytes.find('\0'))));
+}
+
 } // namespace
 
 std::string ID3FrameText(std::string_view id, std::uint8_t encoding, std::string_view bytes)
 {
-    const bool comment = id == "COMM";
-    if (encoding == 1 || encoding == 2) {
-        // Encoding 2 is UTF-16 big-endian without a byte-order mark.
-        return WideToMarked(TrimWide(Utf16Text(comment ? DropDescription(bytes, 5) : bytes, encoding == 2)));
+    if (id == "COMM" || id == "USLT") {
+        // A language of three bytes and a description come before the text.
+        if (bytes.size() < 3)
+            return {};
+        const Terminated description = SplitAtTerminator(bytes.substr(3), encoding);
+        // A writer that left out the description's terminator wrote only the text.
+        bytes = description.after.value_or(description.text);
     }
-    const std::string_view text = TrimText(comment ? DropDescription(bytes, 4) : bytes);
+    if (Wide(encoding))
+        return WideToMarked(TrimWide(Utf16Text(bytes, encoding == 2)));
+    const std::string_view text = TrimText(bytes);
     if (encoding == 3) {
         const auto wide = Utf8ToWide(text);
         if (wide && !wide->empty())
@@ -85,6 +110,16 @@ std::string ID3FrameText(std::string_view id, std::uint8_t encoding, std::string
         return WideToMarked(AnsiToWide(text));
     }
     return std::string(text);
+}
+
+std::string ID3UrlFrameText(std::string_view id, std::string_view body)
+{
+    if (id != "WXXX")
+        return UrlText(body);
+    // An encoding byte and a description in that encoding come before the URL.
+    if (body.empty())
+        return {};
+    return UrlText(SplitAtTerminator(body.substr(1), static_cast<std::uint8_t>(body[0])).after.value_or(""));
 }
 
 void TMP3Tags::Add(std::string id, std::string value)
@@ -145,10 +180,11 @@ void TMP3Tags::ReadID3v1(ByteSource& source)
     Add("TPE1", V1Slot(v1.subspan(30, 30)));
     Add("TALB", V1Slot(v1.subspan(60, 30)));
     Add("TYER", V1Slot(v1.subspan(90, 4)));
-    const std::string comment = V1Slot(v1.subspan(94, 29));
-    if (!comment.empty())
-        Add("COMM", "     " + comment);
-    if (v1[123] != 0 && v1[123] != 32)
+    // ID3v1.1: a 0 in the comment's 29th byte tells that the 30th is the
+    // track number; otherwise the comment has all 30 bytes.
+    const bool v11 = v1[122] == 0;
+    Add("COMM", V1Slot(v1.subspan(94, v11 ? 28 : 30)));
+    if (v11 && v1[123] != 0 && v1[123] != 32)
         Add("TRCK", std::to_string(v1[123]));
     if (v1[124] >= 1 && v1[124] <= 126)
         Add("TCON", std::string(ID3GenreName(v1[124])));
@@ -185,7 +221,11 @@ void TMP3Tags::ReadFrames(ByteSource& source, std::uint8_t flags)
         std::vector<std::uint8_t> value(size);
         if (!source.ReadExactAt(body, value))
             return;
-        Add(id, ID3FrameText(id, value[0], AsText(std::span(value).subspan(1))));
+        // URL frames ("W...") have no encoding byte, except "WXXX".
+        if (id.starts_with('W'))
+            Add(id, ID3UrlFrameText(id, AsText(value)));
+        else
+            Add(id, ID3FrameText(id, value[0], AsText(std::span(value).subspan(1))));
     }
 }
 

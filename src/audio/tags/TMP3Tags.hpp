@@ -38,8 +38,14 @@ private:
     void ReadFrames(ByteSource& source, std::uint8_t flags);
 };
 
-// The marked text of an ID3v2 text frame's value (after the encoding byte).
+// The marked text of an ID3v2 text frame's value (after the encoding byte);
+// for "COMM" and "USLT" the text after the language and the description.
 // noexcept apart from allocation.
 std::string ID3FrameText(std::string_view id, std::uint8_t encoding, std::string_view bytes);
+
+// The URL of a URL frame's whole body: ISO-8859-1 up to its first NUL. Only
+// "WXXX" has an encoding byte and a description in front of the URL.
+// noexcept apart from allocation.
+std::string ID3UrlFrameText(std::string_view id, std::string_view body);
 
 } // namespace zd
