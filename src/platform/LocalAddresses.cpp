@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <cstdint>
 #include <memory>
 #include <netinet/in.h>
 
@@ -25,17 +26,37 @@ std::vector<std::string> LocalIPv4Addresses()
     return addresses;
 }
 
+namespace {
+
+enum class AddressKind { Unusable, Private, Other };
+
+AddressKind KindOf(const std::string& text) noexcept
+{
+    in_addr address{};
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return AddressKind::Unusable;
+    const std::uint32_t a = ntohl(address.s_addr);
+    const auto in = [a](std::uint32_t network, int bits) { return (a >> (32 - bits)) == (network >> (32 - bits)); };
+    if (a == 0 || in(0x7F000000, 8) || in(0xA9FE0000, 16))
+        return AddressKind::Unusable; // unspecified, loopback, link-local
+    if (in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16))
+        return AddressKind::Private;
+    return AddressKind::Other;
+}
+
+} // namespace
+
 std::string ChooseLocalAddress(const std::vector<std::string>& addresses)
 {
+    const std::string* other = nullptr;
     for (const std::string& address : addresses) {
-        if (address.starts_with("192.168") || address.starts_with("10."))
+        const AddressKind kind = KindOf(address);
+        if (kind == AddressKind::Private)
             return address;
+        if (kind == AddressKind::Other && other == nullptr)
+            other = &address;
     }
-    for (const std::string& address : addresses) {
-        if (address.find('.') != std::string::npos)
-            return address;
-    }
-    return addresses.empty() ? std::string() : addresses.front();
+    return other != nullptr ? *other : std::string();
 }
 
 } // namespace zd

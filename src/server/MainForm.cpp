@@ -58,13 +58,34 @@ std::tm MainForm::Now() const
 
 std::uint16_t MainForm::MappedPort() const noexcept
 {
-    return Listening() ? BoundPort() : optionsPage_.Port();
+    return Listening() ? editedPort_.value_or(BoundPort()) : optionsPage_.Port();
+}
+
+void MainForm::PortEdited(std::uint16_t port) noexcept
+{
+    if (Listening())
+        editedPort_ = port;
 }
 
 bool MainForm::SetPortMapping(bool add, std::uint16_t port) noexcept
 {
+    const auto ask = [this](bool adding, std::uint16_t mapped) {
+        return portMapping_.SetPortMapping(adding, kPortMappingDescription, PortMapping::kTcpOnly, localAddress_, mapped);
+    };
     try {
-        return portMapping_.SetPortMapping(add, kPortMappingDescription, PortMapping::kTcpOnly, localAddress_, port);
+        if (!add) {
+            const std::uint16_t mapped = routerPort_.value_or(port);
+            routerPort_.reset();
+            return ask(false, mapped);
+        }
+        if (routerPort_ && *routerPort_ != port) {
+            ask(false, *routerPort_);
+            routerPort_.reset();
+        }
+        if (port == 0)
+            return false; // an emptied port setting maps nothing
+        routerPort_ = port; // kept even when refused: removing it later is harmless
+        return ask(true, port);
     } catch (...) {
         return false; // every failure is silent
     }

@@ -67,7 +67,11 @@ public:
     // Listens on Port (or --listen) on all local addresses; on failure
     // unticks "Enable Server", logs and shows the message. noexcept apart
     // from allocation.
-    void ActivateListener() { connections_.ActivateListener(); }
+    void ActivateListener()
+    {
+        editedPort_.reset(); // the mapping now follows the new bound port
+        connections_.ActivateListener();
+    }
     // Stops listening, forgets the listener's bindings and ends every
     // connection, serving main-thread jobs until their threads finished.
     // Main thread. noexcept.
@@ -75,13 +79,20 @@ public:
     bool Listening() const noexcept { return connections_.Listening(); }
     // The port the listener is bound to (0 when closed).
     std::uint16_t BoundPort() const noexcept { return connections_.BoundPort(); }
-    // Port forwarding: adds or removes the mapping of `port` on the router
-    // (TCP, internal client LocalAddress, description "VRNZODavizi").
-    // Silent; true when the router took it. Main thread. noexcept.
+    // Port forwarding, so that the router holds exactly the mapping the
+    // server made last: adding `port` first removes a mapping of another
+    // port made before; removing removes the mapping made last (`port` only
+    // when none was made). TCP, internal client LocalAddress, description
+    // "VRNZODavizi". Silent; true when the router took the request. Main
+    // thread. noexcept.
     bool SetPortMapping(bool add, std::uint16_t port) noexcept;
-    // The port the mapping is for: the bound port while listening (with
-    // --listen too), else the configured one. noexcept.
+    // The port the mapping is for: while listening the port last typed into
+    // the port setting, or the bound port (with --listen too) when none was
+    // typed since the listener started; else the configured one. noexcept.
     std::uint16_t MappedPort() const noexcept;
+    // The port setting was edited to `port`: while listening the mapping
+    // follows it (the listener keeps its socket). Main thread. noexcept.
+    void PortEdited(std::uint16_t port) noexcept;
     // The periodic check (timer tick); it also joins the threads of
     // connections that ended.
     void CheckTime() { lifecycle_.CheckTime(); }
@@ -225,6 +236,8 @@ private:
     std::string localAddress_;
     Hooks hooks_;
     PortMapping portMapping_;
+    std::optional<std::uint16_t> routerPort_; // the mapping made last and not removed since
+    std::optional<std::uint16_t> editedPort_; // typed while listening
     SingleInstance instance_;
     Lifecycle lifecycle_{*this};
     Connections connections_{*this}; // last: its threads use everything above

@@ -186,7 +186,9 @@ void OptionsPage::cbEnabledClick()
 void OptionsPage::VTPortChange()
 {
     // With UPnP on and the listener listening, the mapping moves to the new
-    // port (the listener itself keeps its socket until it is restarted).
+    // port (the listener itself keeps its socket until it is restarted): the
+    // mapping made last goes, so a port typed key by key leaves only the
+    // last one on the router.
     const bool moveMapping = UPnPEnabled() && form_.Listening();
     if (moveMapping)
         form_.SetPortMapping(false, form_.MappedPort());
@@ -196,6 +198,7 @@ void OptionsPage::VTPortChange()
         port = static_cast<std::uint16_t>(TextToIntDef0(portText_));
         port_ = port; // takes effect at the next activation
     }
+    form_.PortEdited(port);
     if (moveMapping)
         form_.SetPortMapping(true, port);
     MarkChanged();

@@ -59,24 +59,37 @@ TEST(RestoreSignal, OneByteSharedBetweenOpeners)
     ::shm_unlink(other.Name().c_str());
 }
 
-TEST(LocalAddresses, ChoosesByTheStartUpRule)
+TEST(LocalAddresses, NeverLoopbackOrLinkLocalAndPrivateRangesFirst)
 {
     struct Case {
         std::vector<std::string> addresses;
         std::string chosen;
     } const cases[] = {
-        {{"127.0.0.1", "172.16.0.4", "10.1.2.3", "192.168.0.9"}, "10.1.2.3"},
+        // Linux lists loopback first.
+        {{"127.0.0.1", "192.0.2.2"}, "192.0.2.2"},
+        {{"127.0.0.1", "172.16.0.4", "10.1.2.3", "192.168.0.9"}, "172.16.0.4"},
         {{"127.0.0.1", "192.168.5.5", "10.0.0.1"}, "192.168.5.5"},
-        {{"127.0.0.1", "172.16.0.4"}, "127.0.0.1"},
-        {{"10abc", "172.16.0.4"}, "172.16.0.4"}, // "10." needs the point
-        {{"odd"}, "odd"},
+        {{"203.0.113.7", "10.0.0.1"}, "10.0.0.1"},
+        {{"169.254.10.20", "198.51.100.1"}, "198.51.100.1"},
+        {{"127.0.1.1", "169.254.0.1", "0.0.0.0"}, ""},
+        // The edges of the private ranges.
+        {{"172.15.255.255", "172.31.255.254"}, "172.31.255.254"},
+        {{"172.32.0.1", "192.169.0.1", "11.0.0.1"}, "172.32.0.1"},
+        {{"9.255.255.255", "10.255.255.255"}, "10.255.255.255"},
+        {{"169.253.0.1", "126.255.255.255", "128.0.0.1"}, "169.253.0.1"},
+        {{"10abc", "odd", "192.168.1"}, ""},
         {{}, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ChooseLocalAddress(c.addresses), c.chosen);
+    for (const Case& c : cases) {
+        std::string list;
+        for (const auto& a : c.addresses)
+            list += a + " ";
+        EXPECT_EQ(ChooseLocalAddress(c.addresses), c.chosen) << list;
+    }
     // The machine's own list holds at least the loopback address.
     const auto own = LocalIPv4Addresses();
     EXPECT_NE(std::find(own.begin(), own.end(), "127.0.0.1"), own.end());
+    EXPECT_FALSE(ChooseLocalAddress(own).starts_with("127.")) << "loopback is never announced";
 }
 
 } // namespace

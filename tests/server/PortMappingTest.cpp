@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 namespace zd::test {
 namespace {
@@ -121,8 +122,11 @@ TEST_F(PortMappingCallsTest, TheMappingFollowsTheSwitchesAndThePort)
     page.SetUPnPEnabled(true);
     page.SetServerEnabled(false);
     page.SetPortText("2525"); // not listening: nothing
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"Delete " + bound, "Add 2424", "Delete " + bound,
-                                                  "Add " + bound, "Delete " + bound}));
+    // Once 2424 is mapped, every removal and renewal is of 2424, the mapping
+    // the server made last, not of the port the listener still holds.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"Delete " + bound, "Add 2424", "Delete 2424",
+                                                  "Add 2424", "Delete 2424"}));
+    EXPECT_TRUE(igd_.Mappings().empty());
     ASSERT_FALSE(igd_.Calls().empty());
     EXPECT_EQ(igd_.Calls()[1].args.at("NewInternalClient"), form_->LocalAddress());
 
@@ -130,6 +134,32 @@ TEST_F(PortMappingCallsTest, TheMappingFollowsTheSwitchesAndThePort)
     page.SetUPnPEnabled(false);
     page.SetServerEnabled(true); // UPnP off: the router is not asked
     EXPECT_EQ(Calls(), (std::vector<std::string>{"Delete 2525"}));
+}
+
+TEST_F(PortMappingCallsTest, APortTypedKeyByKeyLeavesOnlyItsLastMappingAndExitRemovesIt)
+{
+    Start();
+    const std::string bound = std::to_string(form_->BoundPort());
+    form_->SetPortMapping(true, form_->MappedPort()); // as at start-up
+    EXPECT_EQ(igd_.Mappings(), (std::set<std::string>{bound + "/TCP"}));
+    OptionsPage& page = form_->Page();
+    for (const char* text : {"2", "24", "242", "2424"}) {
+        page.SetPortText(text);
+        EXPECT_EQ(igd_.Mappings(), (std::set<std::string>{std::string(text) + "/TCP"})) << text;
+    }
+    page.SetPortText(""); // an empty setting maps nothing
+    EXPECT_TRUE(igd_.Mappings().empty());
+    page.SetPortText("2424");
+    igd_.ClearCalls();
+    std::tm clock{};
+    clock.tm_min = 20;
+    form_->GetHooks().LocalClock = [&clock] { return clock; };
+    form_->CheckTime(); // the renewal keeps the typed port
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"Add 2424"}));
+    EXPECT_EQ(igd_.Mappings(), (std::set<std::string>{"2424/TCP"}));
+
+    form_->FormClose();
+    EXPECT_TRUE(igd_.Mappings().empty()) << "Exit removes the mapping made last";
 }
 
 TEST_F(PortMappingCallsTest, EveryTenthMinuteARouterThatForgotGetsItAgain)

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -66,6 +67,15 @@ public:
         calls_.clear();
     }
     int DescriptionFetches() const { return fetches_; }
+
+    // The mappings the router holds now, as "2323/TCP": an accepted add
+    // puts one in, a delete takes it out (a delete of one it does not hold
+    // is answered with UPnP error 714, as routers do).
+    std::set<std::string> Mappings() const
+    {
+        std::lock_guard lock(mutex_);
+        return mappings_;
+    }
 
 private:
     static constexpr const char* kService = "urn:schemas-upnp-org:service:WANIPConnection:1";
@@ -127,16 +137,24 @@ private:
             const std::string xml = request.substr(request.find("\r\n\r\n") + 4);
             for (auto it = std::sregex_iterator(xml.begin(), xml.end(), arg); it != std::sregex_iterator(); ++it)
                 call.args[(*it)[1]] = (*it)[2];
+            bool refused = refuse_;
+            const char* error = "718</errorCode><errorDescription>ConflictInMappingEntry";
             {
                 std::lock_guard lock(mutex_);
                 calls_.push_back(call);
+                const std::string key = call.args["NewExternalPort"] + "/" + call.args["NewProtocol"];
+                if (!refused && call.action == "AddPortMapping") {
+                    mappings_.insert(key);
+                } else if (!refused && call.action == "DeletePortMapping" && mappings_.erase(key) == 0) {
+                    refused = true;
+                    error = "714</errorCode><errorDescription>NoSuchEntryInArray";
+                }
             }
-            if (refuse_) {
+            if (refused) {
                 status = "500 Internal Server Error";
-                body = Envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>"
+                body = Envelope(std::string("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring>"
                                 "<detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\">"
-                                "<errorCode>718</errorCode><errorDescription>ConflictInMappingEntry"
-                                "</errorDescription></UPnPError></detail></s:Fault>");
+                                "<errorCode>") + error + "</errorDescription></UPnPError></detail></s:Fault>");
             } else {
                 body = Envelope("<u:" + call.action + "Response xmlns:u=\"" + kService + "\"/>");
             }
@@ -181,6 +199,7 @@ private:
     std::atomic<int> fetches_{0};
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    std::set<std::string> mappings_;
     std::thread thread_;
 };
 
