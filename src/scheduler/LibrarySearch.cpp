@@ -2,6 +2,7 @@
 
 #include "audio/FileDuration.hpp"
 #include "audio/FileOps.hpp"
+#include "audio/NativePath.hpp"
 #include "audio/RetryOpen.hpp"
 #include "audio/SongRestrictionCheck.hpp"
 #include "audio/info/ByteSource.hpp"
@@ -154,6 +155,16 @@ bool PassesSeparation(std::span<const std::uint8_t> history, TDateTime when, std
     return !within(*earlier, when) && !(later && within(when, *later));
 }
 
+// A database's name as the scheduler knows it ("C:\Cadmora\Data\x.dat"),
+// never the server's own path; the name as given when no drive reaches it.
+std::string ShownName(const std::string& path)
+{
+    if (const auto native = NativePathOf(path))
+        if (auto windows = DriveNameOf(*native))
+            return std::move(*windows);
+    return path;
+}
+
 // One search: the request's filters prepared once, then databases scanned
 // depth first along the references.
 class Scan {
@@ -173,14 +184,15 @@ public:
         const std::string fileName = braced ? JoinMarked(JoinMarked("{", name), "}.dat") : JoinMarked(name, ".dat");
         const std::string path = JoinMarked(environment_.DataFolder, fileName);
         if (!FileExistsMarked(path)) {
-            Error(Tr("File not found") + ": " + path);
+            const std::string shown = ShownName(path);
+            Error(Tr("File not found") + ": " + shown);
             if (depth == 0 && result_.Items.size() == 1)
-                result_.Items = {Tr("File not found"), MarkedToUtf8(path)};
+                result_.Items = {Tr("File not found"), MarkedToUtf8(shown)};
             return;
         }
         const auto stream = OpenFileStreamRetry(path, kOpenAttempts, kSharedReading);
         if (!stream) {
-            Error(Tr("Unable to open file") + ": " + path);
+            Error(Tr("Unable to open file") + ": " + ShownName(path));
             return;
         }
         path_.push_back(Key(name, braced));

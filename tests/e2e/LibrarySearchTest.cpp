@@ -235,9 +235,10 @@ TEST_F(LibrarySearch, EveryKeyAloneAndCombined)
     const auto missing = withSeparation->Search("demo", "Nope");
     ASSERT_EQ(missing.size(), 2u);
     EXPECT_EQ(missing[0][0], "File not found");
-    EXPECT_TRUE(missing[1][0].ends_with("Nope.dat")) << missing[1][0];
+    EXPECT_EQ(missing[1][0], "C:\\Cadmora\\Data\\Nope.dat") << "the name the scheduler knows, not the server's path";
     const std::string log = withSeparation->server->Stdout();
-    for (const char* line : {"**** Search: Incompatible version of Cadmora (19)", "**** Search: File not found: ",
+    for (const char* line : {"**** Search: Incompatible version of Cadmora (19)",
+                             "**** Search: File not found: C:\\Cadmora\\Data\\Nope.dat",
                              "User limited may not search the category Pop"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
