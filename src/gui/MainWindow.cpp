@@ -118,7 +118,6 @@ void MainWindow::Refresh()
     const WindowState& state = form_.Window();
     tray_.Show(state.TrayImage, FromAnsi(state.TrayTip));
     setWindowIcon(tray_.Image(state.TrayImage));
-    QApplication::setApplicationDisplayName(FromAnsi(state.ApplicationTitle));
     options_->Refresh();
 }
 
