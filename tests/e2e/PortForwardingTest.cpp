@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <thread>
 
 namespace zd::e2e {
@@ -50,6 +51,7 @@ TEST_F(PortForwarding, TheRouterGetsTheMappingAtStartAndLosesItAtExit)
         {"NewPortMappingDescription", "VRNZODavizi"}};
     for (const auto& [name, value] : six)
         EXPECT_EQ(calls[0].args.at(name), value) << name;
+    EXPECT_EQ(igd.Mappings(), (std::set<std::string>{port + "/TCP"}));
 
     server->Signal(SIGTERM);
     ASSERT_EQ(server->WaitExit(std::chrono::seconds(10)), 0);
@@ -58,6 +60,7 @@ TEST_F(PortForwarding, TheRouterGetsTheMappingAtStartAndLosesItAtExit)
     EXPECT_EQ(after[1].action, "DeletePortMapping");
     EXPECT_EQ(after[1].args.at("NewExternalPort"), port);
     EXPECT_EQ(after[1].args.at("NewProtocol"), "TCP");
+    EXPECT_TRUE(igd.Mappings().empty()) << "the router holds nothing after Exit";
 }
 
 TEST_F(PortForwarding, WithoutARouterTheServerRunsOn)
