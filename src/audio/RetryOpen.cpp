@@ -79,11 +79,11 @@ void SetLastFileError(std::string message)
 }
 
 std::unique_ptr<TVRNFileStream> OpenWideFileStreamRetry(
-    std::string_view markedPath, int attempts, std::uint16_t mode)
+    std::string_view markedPath, int attempts, std::uint16_t mode, FileReach reach)
 {
     std::unique_ptr<TVRNFileStream> stream;
     try {
-        Retry(attempts, [&] { stream = TVRNFileStream::Create(markedPath, mode); });
+        Retry(attempts, [&] { stream = TVRNFileStream::Create(markedPath, mode, reach); });
     } catch (...) {
         stream.reset();
     }

@@ -27,9 +27,10 @@ void SetLastFileError(std::string message);
 std::unique_ptr<TVRNFileStream> OpenFileStreamRetry(
     std::string_view markedPath, int attempts, std::uint16_t mode);
 
-// The same without the creating step (mode may be the create mode).
+// The same without the creating step (mode may be the create mode); reach
+// as for TVRNFileStream.
 std::unique_ptr<TVRNFileStream> OpenWideFileStreamRetry(
-    std::string_view markedPath, int attempts, std::uint16_t mode);
+    std::string_view markedPath, int attempts, std::uint16_t mode, FileReach reach = FileReach::Server);
 
 // False when the file does not exist; otherwise up to attempts tries to open
 // it for reading as a text file (denying writers); true with the open file in

@@ -1,5 +1,6 @@
 #include "audio/TVRNFileStream.hpp"
 
+#include "audio/ClientFiles.hpp"
 #include "audio/NativePath.hpp"
 #include "common/Error.hpp"
 #include "common/MarkedText.hpp"
@@ -82,7 +83,7 @@ int TakeLock(int fd, short type)
 
 } // namespace
 
-TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode)
+TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode, FileReach reach)
     : mode_(mode), name_(markedName)
 {
     const bool create = mode == kModeCreate;
@@ -96,9 +97,14 @@ TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode)
     else if (share == kShareDenyNone)
         lock = Lock::None;
 
-    const auto native = NativePathOf(markedName);
-    if (!native)
-        ThrowOpenError(create, markedName, "The system cannot find the path specified");
+    const bool forClient = reach != FileReach::Server;
+    if (forClient && create)
+        ThrowOpenError(create, markedName, "Access is denied"); // clients never make files here
+    const auto native = forClient ? ClientRealPath(markedName, reach) : NativePathOf(markedName);
+    if (!native) {
+        ThrowOpenError(create, markedName, forClient ? "The system cannot find the file specified"
+                                                     : "The system cannot find the path specified");
+    }
     native_ = *native;
 
     const bool wantRead = access != kOpenWrite;
@@ -113,6 +119,8 @@ TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode)
     const int flags = O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     auto openWith = [&](bool r, bool w) {
         const int how = r && w ? O_RDWR : (w ? O_WRONLY : O_RDONLY);
+        if (forClient)
+            return OpenClientFile(native_, flags | how, reach).Release();
         return ::open(native_.c_str(), flags | how, 0666);
     };
     UniqueFileDescriptor file(openWith(needRead, needWrite));
@@ -155,9 +163,10 @@ TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode)
     canWrite_ = wantWrite;
 }
 
-std::unique_ptr<TVRNFileStream> TVRNFileStream::Create(std::string_view markedName, std::uint16_t mode)
+std::unique_ptr<TVRNFileStream> TVRNFileStream::Create(std::string_view markedName, std::uint16_t mode,
+                                                       FileReach reach)
 {
-    return std::make_unique<TVRNFileStream>(markedName, mode);
+    return std::make_unique<TVRNFileStream>(markedName, mode, reach);
 }
 
 void TVRNFileStream::Close() noexcept

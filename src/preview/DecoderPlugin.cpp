@@ -20,10 +20,10 @@ std::string DecoderPlugin::Description() const
     return "FFmpeg decoder (" + name_ + ")";
 }
 
-void DecoderPlugin::Play(const std::string& nativePath, DecoderOutput& out)
+void DecoderPlugin::Play(UniqueFileDescriptor file, const std::string& name, DecoderOutput& out)
 {
     Stop();
-    decoder_ = std::make_unique<AudioDecoder>(nativePath);
+    decoder_ = std::make_unique<AudioDecoder>(std::move(file), name);
     command_ = Command::None;
     ended_ = false;
     thread_ = std::thread([this, &out] { Run(out); });

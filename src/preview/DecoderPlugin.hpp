@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/posix/UniqueFileDescriptor.hpp"
 #include "preview/DecoderOutput.hpp"
 
 #include <atomic>
@@ -34,10 +35,10 @@ public:
     const std::string& Name() const noexcept { return name_; }
     std::string Description() const;
 
-    // Opens the file at the native path and starts decoding into out.
-    // Throws FfmpegError when the file cannot be played; a running play is
-    // stopped first.
-    void Play(const std::string& nativePath, DecoderOutput& out);
+    // Decodes the open file (taken over; name tells its format by the
+    // extension) into out. Throws FfmpegError when the file cannot be
+    // played; a running play is stopped first.
+    void Play(UniqueFileDescriptor file, const std::string& name, DecoderOutput& out);
     // Ends the decoding thread and closes the file. noexcept.
     void Stop() noexcept;
 

@@ -1,8 +1,7 @@
 #include "preview/PreviewServer.hpp"
 
+#include "audio/ClientFiles.hpp"
 #include "audio/FileDuration.hpp"
-#include "audio/FileOps.hpp"
-#include "audio/NativePath.hpp"
 #include "audio/tags/TAPETags.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
@@ -65,7 +64,7 @@ bool Authenticated(const TUser& user, const std::string& password, const std::st
 // replay gain from the tag when asked.
 std::int64_t PrepareDecoder(TWinampIn& decoder, const PreviewRequest& request)
 {
-    if (!IsClientFileName(request.FileName) || !FileExistsMarked(request.FileName))
+    if (!ClientRealPath(request.FileName, FileReach::ClientRead))
         return -1;
     const std::string chosen = ChoosePlugin(request.FileName);
     if (chosen != decoder.PluginFilename || !decoder.PluginLoaded()) {
@@ -76,7 +75,7 @@ std::int64_t PrepareDecoder(TWinampIn& decoder, const PreviewRequest& request)
     }
     std::int64_t durationMs = -1;
     {
-        TAPETags tags(request.FileName, 3, TAPETags::ModeRead);
+        TAPETags tags(request.FileName, 3, TAPETags::ModeRead, FileReach::ClientRead);
         if (tags.Opened()) {
             durationMs = TextToIntDef0(tags.GetField("Duration")) - 50;
             if (durationMs <= 0)

@@ -1,8 +1,10 @@
 #include "preview/TWinampIn.hpp"
 
-#include "audio/NativePath.hpp"
+#include "audio/ClientFiles.hpp"
 #include "preview/DecoderPlugin.hpp"
 #include "preview/PluginChoice.hpp"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -107,8 +109,10 @@ void TWinampIn::OpenFile()
     if (!plugin_)
         throw DecoderError("No input plugin is loaded");
     queueLimit_ = kBufferSeconds * kSecondOfCdAudio;
-    const auto native = NativePathOf(FileName);
-    if (!native)
+    // A preview's file is a client's name: the decoder reads only the file
+    // that the client file rule allows, opened and checked here.
+    const auto real = ClientRealPath(FileName, FileReach::ClientRead);
+    if (!real)
         throw DecoderError("Cannot open " + FileName);
     acceptData_ = CueTime < kSeekFromMs;
     pluginStopped_ = false;
@@ -118,7 +122,10 @@ void TWinampIn::OpenFile()
         if (attempt > 0)
             std::this_thread::sleep_for(kPlayRetry);
         try {
-            plugin_->Play(*native, *this);
+            UniqueFileDescriptor file = OpenClientFile(*real, O_RDONLY, FileReach::ClientRead);
+            if (!file)
+                throw DecoderError("Cannot open " + FileName);
+            plugin_->Play(std::move(file), *real, *this);
             playing = true;
         } catch (...) {
         }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/ClientFiles.hpp"
 #include "audio/FileDuration.hpp"
 #include "audio/FileFacts.hpp"
 #include "audio/FileOps.hpp"
@@ -76,14 +77,15 @@ bool IsTaggableAudioFile(std::string_view markedName)
 
 std::string FileCheckLine(std::string_view markedName, std::int64_t now)
 {
-    if (!IsClientFileName(markedName))
+    const auto real = ClientRealPath(markedName, FileReach::ClientRead);
+    if (!real)
         return "0,0,0,0";
-    const std::int64_t written = FileLocalDosTime(markedName);
+    const std::int64_t written = FileLocalDosTime(MarkIfHigh(*real));
     if (written < 0)
         return "0,0,0,0";
     if (written <= now - kWeekOfDays)
         return {};
-    TAPETags tags(std::string(markedName), 3, TAPETags::ModeReadShared);
+    TAPETags tags(std::string(markedName), 3, TAPETags::ModeReadShared, FileReach::ClientRead);
     if (tags.IndexOf("Duration") < 0)
         tags.ImportFormatTags();
     const std::string intro = tags.IndexOf("Intro") < 0 ? "-1" : tags.GetField("Intro");
@@ -149,7 +151,7 @@ bool ChangeScheduledHistory(std::string& history, std::string_view mode, std::ui
 
 void HandleExists(Session& session, std::string_view argument)
 {
-    session.connection.WriteLine(IsClientFileName(argument) && FileExistsMarked(argument) ? "1" : "0");
+    session.connection.WriteLine(ClientRealPath(argument, FileReach::ClientRead) ? "1" : "0");
 }
 
 void HandleFileCheck(Session& session, std::string_view argument)
@@ -177,7 +179,8 @@ void HandleFileCheck(Session& session, std::string_view argument)
 void HandleFileHint(Session& session, std::string_view argument)
 {
     InitCaptionsOnce(session.form);
-    const std::string text = IsClientFileName(argument) ? WideToMarked(FileHintText(argument)) : std::string();
+    const std::string text
+        = IsClientFileName(argument) ? WideToMarked(FileHintText(argument, FileReach::ClientRead)) : std::string();
     session.connection.WriteLine(std::to_string(text.size()));
     session.connection.Write(text);
 }
@@ -190,7 +193,7 @@ void HandleScheduled(Session& session, std::string_view argument)
         return;
     // Packed DOS date-times of 2044 on pass the 32-bit signed range.
     const auto time = static_cast<std::uint32_t>(TextToInt64Def0(items[1]));
-    TAPETags tags(items[2], 3, TAPETags::ModeReadWrite);
+    TAPETags tags(items[2], 3, TAPETags::ModeReadWrite, FileReach::ClientWrite);
     if (!tags.Opened())
         return;
     std::string history = tags.GetField("XLastScheduled");
@@ -213,7 +216,7 @@ void HandleWriteTag(Session& session, std::string_view argument)
     // only a shorter one raises (in SetField) and ends the connection.
     const bool usableName = pieces.size() == 3 && (pieces[1].size() < 2 || IsValidTagName(pieces[1]));
     if (usableName && IsClientFileName(pieces[0]) && IsTaggableAudioFile(pieces[0])) {
-        TAPETags tags(pieces[0], 3, TAPETags::ModeReadWrite);
+        TAPETags tags(pieces[0], 3, TAPETags::ModeReadWrite, FileReach::ClientWrite);
         if (tags.Opened()) {
             tags.SetField(pieces[1], pieces[2]);
             tags.WriteTags();

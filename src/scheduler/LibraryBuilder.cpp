@@ -1,5 +1,6 @@
 #include "scheduler/LibraryBuilder.hpp"
 
+#include "audio/ClientFiles.hpp"
 #include "audio/FileDuration.hpp"
 #include "audio/NativePath.hpp"
 #include "audio/RetryOpen.hpp"
@@ -207,17 +208,22 @@ LibraryBuildSummary BuildLibrary(const LibraryBuildOptions& options,
     LibraryBuildSummary summary;
     CategoriesFile categoriesFile = ReadCategoriesFile(options.DataFolder);
     std::map<std::u16string, Category> categories;
+    // A record names its file as clients will, by the same rule the server
+    // applies to their names: a file they could not reach gets no record.
+    const ClientFileRule rule = CurrentClientFileRule();
     std::size_t done = 0;
     for (const auto& [path, folderName] : files) {
         auto skip = [&](const char* reason) { summary.Skipped.emplace_back(path.string(), reason); };
         const std::string marked = MarkIfHigh(path.string());
-        const auto windowsName = DriveNameOf(path.string());
+        std::error_code error;
+        const fs::path real = fs::canonical(path, error);
+        const auto windowsName = error ? std::nullopt : rule.ClientName(real.string());
         std::string category;
         std::optional<LibraryRecord> record;
         if (!IsKnownAudioExtension(marked))
             skip("not an audio type");
         else if (!windowsName)
-            skip("outside the drive map");
+            skip("outside the drives clients may reach");
         else if (!(record = LibraryRecordOfFile(marked, *windowsName, &category)))
             skip("cannot be read");
         if (record) {

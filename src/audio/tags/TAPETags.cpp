@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/ClientFiles.hpp"
 #include "audio/FileIdentity.hpp"
 #include "audio/FileOps.hpp"
 #include "audio/MarkedText.hpp"
@@ -55,17 +56,22 @@ KeyedLock<std::string>& Writers()
 
 } // namespace
 
-TAPETags::TAPETags(std::string fileName, int attempts, std::uint16_t mode) : fileName_(std::move(fileName))
+TAPETags::TAPETags(std::string fileName, int attempts, std::uint16_t mode, FileReach reach)
+    : fileName_(std::move(fileName))
 {
-    if (!FileExistsMarked(fileName_))
+    const FileReach readReach = reach == FileReach::ClientWrite ? FileReach::ClientRead : reach;
+    if (reach == FileReach::Server ? !FileExistsMarked(fileName_) : !ClientRealPath(fileName_, readReach))
         return;
-    const bool wantsWrite = (mode & (kOpenWrite | kOpenReadWrite)) != 0;
+    // A client's write that the rule refuses (not audio by the real file) is
+    // read only at once, with no retries.
+    const bool wantsWrite = (mode & (kOpenWrite | kOpenReadWrite)) != 0
+        && (reach != FileReach::ClientWrite || ClientRealPath(fileName_, reach));
     if (wantsWrite) {
-        stream_ = OpenWideFileStreamRetry(fileName_, attempts, kOpenReadWrite | kShareDenyNone);
+        stream_ = OpenWideFileStreamRetry(fileName_, attempts, kOpenReadWrite | kShareDenyNone, reach);
         readOnly_ = stream_ == nullptr;
     }
     if (stream_ == nullptr)
-        stream_ = OpenWideFileStreamRetry(fileName_, attempts, kOpenRead | kShareDenyNone);
+        stream_ = OpenWideFileStreamRetry(fileName_, attempts, kOpenRead | kShareDenyNone, readReach);
     if (stream_ == nullptr)
         return;
     if (!readOnly_) {

@@ -45,8 +45,10 @@ public:
     // shared (attempts tries, 500 ms apart) and falls back to read-only
     // shared; the read modes open read-only shared. A missing file, a file
     // under 160 bytes or one that cannot be opened leaves Opened() false.
-    // Never throws apart from allocation.
-    TAPETags(std::string fileName, int attempts, std::uint16_t mode);
+    // For a client's name (reach), only what the client file rule allows
+    // opens: a write mode with FileReach::ClientWrite falls back to reading
+    // with FileReach::ClientRead. Never throws apart from allocation.
+    TAPETags(std::string fileName, int attempts, std::uint16_t mode, FileReach reach = FileReach::Server);
     ~TAPETags();
     TAPETags(const TAPETags&) = delete;
     TAPETags& operator=(const TAPETags&) = delete;

@@ -23,6 +23,13 @@ void QuietLibrary() noexcept
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// A container that names other files or addresses (an HLS or concat list,
+// a reference movie) is not followed: the decoder reads one file.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
 AVChannelLayout LayoutOf(const AVChannelLayout& given, int channels)
 {
     AVChannelLayout layout{};
@@ -35,11 +42,18 @@ AVChannelLayout LayoutOf(const AVChannelLayout& given, int channels)
 
 } // namespace
 
-AudioDecoder::AudioDecoder(const std::string& path)
+AudioDecoder::AudioDecoder(UniqueFileDescriptor file, const std::string& name)
+    : input_(std::make_unique<DescriptorInput>(std::move(file)))
 {
     QuietLibrary();
-    AVFormatContext* raw = nullptr;
-    CheckFfmpeg(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "Cannot open the file");
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr)
+        throw FfmpegError("Cannot allocate the demuxer");
+    raw->pb = input_->Context();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->io_open = &RefuseNestedOpen;
+    // The name only tells the format (by its extension); nothing is opened by it.
+    CheckFfmpeg(avformat_open_input(&raw, name.c_str(), nullptr, nullptr), "Cannot open the file");
     format_.reset(raw);
     CheckFfmpeg(avformat_find_stream_info(format_.get(), nullptr), "Cannot read the stream facts");
     const AVCodec* codec = nullptr;

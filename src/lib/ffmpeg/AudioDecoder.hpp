@@ -1,8 +1,11 @@
 #pragma once
 
+#include "lib/ffmpeg/DescriptorInput.hpp"
 #include "lib/ffmpeg/FfmpegOwners.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,10 +19,13 @@ class AudioDecoder {
 public:
     static constexpr int kMaxChannels = 2;
 
-    // Opens the file at the native path and its audio decoder. Throws
-    // FfmpegError when the file cannot be opened, holds no audio stream or
+    // Decodes the open file (the decoder owns the descriptor from here on);
+    // name is the file's name, whose extension helps to tell its format.
+    // The demuxer reads only this file: a container that names other files
+    // or addresses (playlists, references) opens none of them. Throws
+    // FfmpegError when the file cannot be read, holds no audio stream or
     // its codec is missing.
-    explicit AudioDecoder(const std::string& path);
+    AudioDecoder(UniqueFileDescriptor file, const std::string& name);
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
@@ -49,6 +55,7 @@ private:
     void ConfigureConverter();
     std::int64_t FrameStart() const noexcept;
 
+    std::unique_ptr<DescriptorInput> input_; // outlives the demuxer that reads it
     FormatContextPtr format_;
     CodecContextPtr codec_;
     SwrPtr swr_;
