@@ -51,6 +51,9 @@ void PlainStream::WriteAll(std::span<const std::byte> data)
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
+            // The send time-out set at accept ran out without progress.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                throw WriteTimeoutError();
             throw SocketError(SystemMessage(errno));
         }
         data = data.subspan(static_cast<std::size_t>(sent));
