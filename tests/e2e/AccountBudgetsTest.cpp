@@ -201,7 +201,7 @@ TEST_F(Budgets, AStalledPlayerLosesItsStreamWithinTheWriteTimeOut)
     ASSERT_EQ(start.size(), 20000u);
     const auto stopped = Clock::now();
     const std::size_t closed = Count("User ben closing stream");
-    ASSERT_TRUE(WaitForCount("Audio: Write timed out. User ben.", 1, 100s));
+    ASSERT_TRUE(WaitForCount("Audio: Write timed out. User ben.", 1, 100s)) << server->process->Stdout();
     ASSERT_TRUE(WaitForCount("User ben closing stream", closed + 1));
     const auto held = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stopped);
     EXPECT_GE(held.count(), 55) << "the write time-out is 60 s";
