@@ -1,11 +1,10 @@
 // How long a preview whose client stops reading holds its player slot
 // (zodavizi --headless on a demo copy, loopback only): a player (paced) and
-// a browser (unpaced) each read their stream for a few seconds as it comes,
-// then read nothing more and keep the connection open. Each prints the
-// bytes it took, the seconds from its last read to the server's close of
-// the stream ("closing stream" in the log) and the count of preview
-// streams one account may start while it waits, against the goal: the
-// write time-out (60 s) plus what the kernel buffers take to fill.
+// a browser (unpaced) each read their stream as it comes, for a few seconds
+// or 200,000 bytes, then read nothing more and keep the connection open.
+// Each prints the bytes it took and the seconds from its last read to the
+// server's close of the stream ("closing stream" in the log), against the
+// goal: the write time-out (60 s) plus what the kernel buffers take to fill.
 //
 // bench_StalledPreview
 
@@ -27,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kAudioSeconds = 600;
 constexpr auto kReading = 5s;
+// A browser is sent the whole length at once: it stops after this much.
+constexpr std::size_t kReadBytes = 200000;
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -76,8 +77,8 @@ int Run()
             if (client.ReadHead().Status != "HTTP/1.1 200 OK")
                 return;
             const auto until = Clock::now() + kReading;
-            while (Clock::now() < until)
-                stall.bytes += client.ReadBody(std::string::npos, 100ms).size();
+            while (Clock::now() < until && stall.bytes < kReadBytes)
+                stall.bytes += client.ReadBody(kReadBytes - stall.bytes, 100ms).size();
             const auto stopped = Clock::now();
             const std::string closing = "User " + std::string(stall.user) + " closing stream";
             while (Count(server->Stdout(), closing) == 0 && Clock::now() - stopped < 600s)
@@ -88,9 +89,9 @@ int Run()
     for (auto& thread : threads)
         thread.join();
     for (const auto& stall : stalls)
-        std::printf("%-30s read %7zu bytes in %lld s, then nothing: slot held %.1f s after the last read "
+            std::printf("%-30s read %7zu bytes, then nothing: slot held %.1f s after the last read "
                     "(goal: the write time-out of %lld s and the seconds the buffers take)\n",
-                    stall.what, stall.bytes, static_cast<long long>(kReading.count()), stall.heldSeconds,
+                    stall.what, stall.bytes, stall.heldSeconds,
                     static_cast<long long>(limits::kWriteTimeout.count()));
     const bool logged = server->Stdout().find("Write timed out") != std::string::npos;
     std::printf("log names the stall: %s\n", logged ? "yes" : "no");

@@ -58,8 +58,8 @@ void CheckFreeSpace(std::int64_t freeBytes, std::uint64_t bytes)
     const std::uint64_t reserve = FreeSpaceReserve();
     const auto free = static_cast<std::uint64_t>(freeBytes);
     if (free < reserve || free - reserve < bytes)
-        throw FileError("EWriteError", "Not enough free space: the server keeps " + std::to_string(reserve)
-                                           + " bytes of the disk free");
+        throw FileError("EWriteError",
+                        "No space left on device (the server keeps " + std::to_string(reserve) + " bytes free)");
 }
 
 } // namespace zd

@@ -198,12 +198,14 @@ private:
             oldContent_ = kept ? std::move(*kept) : ReadWholeStream(stream);
             if (oldContent_.size() > limits::kMaxPlaylistSize)
                 throw TooLargeError();
-            // The journal, the backup and what the merge may add (each client
-            // line costs more in the body than in the playlist; an old line
-            // may gain a CR) must leave the reserve free.
+            // The journal, the backup and the new content at its largest must
+            // leave the reserve free. The new content is never beyond the
+            // largest playlist, nor beyond the old lines with CR LF (at most
+            // twice the old content) and the client's lines (each shorter in
+            // the playlist than in the body).
             const std::uint64_t old = oldContent_.size();
-            const std::uint64_t growth = std::min<std::uint64_t>(limits::kMaxPlaylistSize, old + bodySize_ + 2);
-            CheckFreeSpace(FreeBytesOf(stream.Handle()), old + (old > 100 ? old : 0) + growth);
+            const std::uint64_t largestNew = std::min<std::uint64_t>(limits::kMaxPlaylistSize, 2 * old + bodySize_ + 2);
+            CheckFreeSpace(FreeBytesOf(stream.Handle()), old + (old > 100 ? old : 0) + largestNew);
             // No byte of the playlist changes before its previous content is
             // on the disk beside it; a journal that cannot be written stops
             // the save with the playlist untouched. It goes before the

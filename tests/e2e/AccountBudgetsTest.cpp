@@ -368,7 +368,7 @@ TEST(BudgetsReserve, UploadsAndSavesLeaveTheReserveFree)
     for (const std::string command : {"WriteVT=take.wav", "WritePL=take.m3u"}) {
         client.WriteLine(command);
         client.WriteLine("5");
-        EXPECT_THAT(client.ReadLine(), ::testing::Optional(StartsWith("EWriteError: Not enough free space: ")))
+        EXPECT_THAT(client.ReadLine(), ::testing::Optional(StartsWith("EWriteError: No space left on device (the server keeps ")))
             << command;
     }
     client.WriteLine("WritePLG=");
@@ -376,11 +376,11 @@ TEST(BudgetsReserve, UploadsAndSavesLeaveTheReserveFree)
     client.WriteLine(std::to_string(body.size()));
     ASSERT_EQ(client.ReadLine(), "OK");
     client.Write(body);
-    EXPECT_THAT(client.ReadLine(), ::testing::Optional(StartsWith("EWriteError: Not enough free space: ")));
+    EXPECT_THAT(client.ReadLine(), ::testing::Optional(StartsWith("EWriteError: No space left on device (the server keeps ")));
 
     EXPECT_EQ(Snapshot(demo.CadmoraFolder()), before);
-    EXPECT_TRUE(process.WaitForOutput("**** User anna error updating PLG. EWriteError: Not enough free space"));
-    EXPECT_THAT(process.Stdout(), HasSubstr("take.wav failed.5/0\r\n     EWriteError: Not enough free space"));
+    EXPECT_TRUE(process.WaitForOutput("**** User anna error updating PLG. EWriteError: No space left on device"));
+    EXPECT_THAT(process.Stdout(), HasSubstr("take.wav failed.5/0\r\n     EWriteError: No space left on device"));
 }
 
 } // namespace

@@ -341,7 +341,7 @@ TEST(PlaylistSave, ASaveThatWouldLeaveLessThanTheReserveChangesNothing)
     const auto reply = SavePlaylistBody(host, *user, folder.Folder(), Lines({"00-1list.plg", "0001x1", "99991"}),
                                         kQuickRetry);
 
-    EXPECT_THAT(reply, ::testing::StartsWith("EWriteError: Not enough free space: the server keeps "));
+    EXPECT_THAT(reply, ::testing::StartsWith("EWriteError: No space left on device (the server keeps "));
     EXPECT_EQ(folder.Read("list.plg"), kOld);
     EXPECT_THAT(folder.Names(), ElementsAre("list.plg"));
     EXPECT_THAT(host.Lines(), ElementsAre("**** User bob error updating PLG. " + reply));

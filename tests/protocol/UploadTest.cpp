@@ -274,7 +274,7 @@ TEST(FreeSpace, AWriteMustLeaveTheReserve)
         CheckFreeSpace(10, 1);
         ADD_FAILURE();
     } catch (const FileError& error) {
-        EXPECT_EQ(ErrorText(error), "EWriteError: Not enough free space: the server keeps 1000 bytes of the disk free");
+        EXPECT_EQ(ErrorText(error), "EWriteError: No space left on device (the server keeps 1000 bytes free)");
     }
     const EnvironmentGuard unusable("ZODAVIZI_FREE_SPACE_RESERVE", "12x");
     EXPECT_EQ(FreeSpaceReserve(), limits::kFreeSpaceReserve);
@@ -288,10 +288,10 @@ TEST_F(Upload, AnUploadThatWouldLeaveLessThanTheReserveIsRefusedBeforeAByte)
 
     ReceiveUpload(host, *pair.server, *user, folder.Folder(), "take.wav");
 
-    EXPECT_THAT(pair.ReceiveAll(), StartsWith("EWriteError: Not enough free space: the server keeps "));
+    EXPECT_THAT(pair.ReceiveAll(), StartsWith("EWriteError: No space left on device (the server keeps "));
     EXPECT_EQ(folder.Read("take.wav"), kPrevious);
     EXPECT_THAT(folder.Names(), ElementsAre("take.wav"));
-    EXPECT_THAT(host.Lines(), ElementsAre(StartsWith(kFailed + folder.Folder() + "take.wav failed.5/0\r\n     EWriteError: Not enough")));
+    EXPECT_THAT(host.Lines(), ElementsAre(StartsWith(kFailed + folder.Folder() + "take.wav failed.5/0\r\n     EWriteError: No space left on device")));
 }
 
 // A WAV file of 8 kHz mono 8-bit PCM lasting `ms` milliseconds.
