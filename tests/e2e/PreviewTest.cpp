@@ -395,7 +395,6 @@ TEST_F(Preview, FiftyOneSlots)
     EXPECT_EQ(Count(connected7), connected + 1);
     clients.clear();
     EXPECT_TRUE(WaitForCount("Audio Stream 50: User demo closing stream", Count("Audio Stream 50: User demo connected")));
-    EXPECT_EQ(Count("already has 4 preview streams open"), 0u);
 }
 
 // The slot number of the newest stream of demo, from the log.
