@@ -176,9 +176,10 @@ int Run()
             names.push_back(name);
         }
 
-    // The largest playlist a save may leave: a block line, then empty lines.
+    // The largest playlist a save may leave (but a byte, so that it ends in
+    // CR LF): a block line, then empty lines.
     const std::string largest = "largest.plg";
-    const std::size_t playlistCap = limits::kMaxPlaylistSize;
+    const std::size_t playlistCap = limits::kMaxPlaylistSize - 1;
     std::ofstream(demo.PlaylistFolder() / largest, std::ios::binary) << LineEnds("B,0\r\n", playlistCap);
     // A body of empty lines for block 0 up to the largest body, with the
     // end marker's count right or wrong.

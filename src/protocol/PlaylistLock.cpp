@@ -55,7 +55,8 @@ private:
 };
 
 // The restore itself, on the calling thread; returns the message to log.
-// The old lines are the user's OldPlaylistLines, or those of `oldText`.
+// What is written back: the user's OldPlaylistLines each with CR LF, or
+// `oldText` as it is.
 std::string WriteBackOldLines(TUser& user, std::string message,
                               std::optional<std::string_view> oldText = std::nullopt) noexcept
 {
@@ -64,17 +65,17 @@ std::string WriteBackOldLines(TUser& user, std::string message,
             auto& stream = *user.PlaylistStream;
             FaultPoint("write-back");
             stream.SetPosition(0);
-            LineWriter writer(stream);
             if (oldText) {
-                ForEachPlaylistLine(*oldText, [&writer](std::string_view line) {
-                    writer.Add(line);
-                    return true;
-                });
+                // The content as it was, byte for byte: a failed save
+                // changes nothing, not even the line ends.
+                for (std::size_t at = 0; at < oldText->size(); at += kWriteBackPiece)
+                    stream.Write(oldText->substr(at, kWriteBackPiece));
             } else {
+                LineWriter writer(stream);
                 for (const auto& line : user.OldPlaylistLines)
                     writer.Add(line);
+                writer.Flush();
             }
-            writer.Flush();
             stream.Truncate();
             // The old content is back on the disk: the journal may go.
             CommitJournal(stream);

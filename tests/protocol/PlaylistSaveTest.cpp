@@ -330,6 +330,26 @@ TEST(PlaylistSave, APlaylistNeverGrowsBeyondTheLargestASaveMayLeave)
     }
 }
 
+// A save that fails after the playlist was rewritten puts back its content
+// byte for byte: LF line ends and a last line without one stay so, which
+// also keeps a playlist at the largest from growing on its way back.
+TEST(PlaylistSave, AFailedSaveLeavesTheLineEndsAsTheyWere)
+{
+    const std::string old = "H1\nB,a\na1\r\nB,b\rb1";
+    for (const std::string& body : {Lines({"00-1list.plg", "0001x1", "99995"}), Lines({"00-1list.plg", "0001x1"})}) {
+        SCOPED_TRACE(body);
+        TempFolder folder;
+        folder.Write("list.plg", old);
+        RecordingHost host;
+        auto user = TestUser();
+
+        SavePlaylistBody(host, *user, folder.Folder(), body, kQuickRetry);
+
+        EXPECT_EQ(folder.Read("list.plg"), old);
+        EXPECT_THAT(host.Lines(), ::testing::Contains("**** User bob error updating PLG. File restored"));
+    }
+}
+
 TEST(PlaylistSave, ASaveThatWouldLeaveLessThanTheReserveChangesNothing)
 {
     TempFolder folder;
