@@ -28,6 +28,7 @@ constexpr int kAudioSeconds = 600;
 constexpr auto kReading = 5s;
 // A browser is sent the whole length at once: it stops after this much.
 constexpr std::size_t kReadBytes = 200000;
+constexpr int kReceiveBuffer = 131072;
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -71,7 +72,9 @@ int Run()
     std::vector<std::thread> threads;
     for (auto& stall : stalls)
         threads.emplace_back([&stall, port, &server] {
-            e2e::PreviewClient client(port);
+            // The default receive buffer, held there: grown by the kernel
+            // it could take the whole preview, and nothing would stall.
+            e2e::PreviewClient client(port, kReceiveBuffer);
             client.Request("C:/Cadmora/Music/Bench/long.wav.mp3",
                            e2e::PreviewClient::Credentials(stall.user, "pw") + stall.headers);
             if (client.ReadHead().Status != "HTTP/1.1 200 OK")
@@ -93,8 +96,8 @@ int Run()
                     "(goal: the write time-out of %lld s and the seconds the buffers take)\n",
                     stall.what, stall.bytes, stall.heldSeconds,
                     static_cast<long long>(limits::kWriteTimeout.count()));
-    const bool logged = server->Stdout().find("Write timed out") != std::string::npos;
-    std::printf("log names the stall: %s\n", logged ? "yes" : "no");
+    const bool logged = Count(server->Stdout(), "Write timed out") == std::size(stalls);
+    std::printf("log names each stall: %s\n", logged ? "yes" : "no");
     return logged ? 0 : 1;
 }
 
