@@ -150,6 +150,14 @@ int main()
         return 1;
     }
     DemoInstallation demo;
+    // An account takes at most four streams: the concurrent ones below are
+    // spread over accounts of their own.
+    for (int i = 0; i * 4 < kStreams; ++i) {
+        TUser account;
+        account.Login = "bench" + std::to_string(i);
+        account.Password = "pw";
+        demo.AddAccount(account);
+    }
     const fs::path folder = demo.MusicFolder() / "Bench";
     fs::create_directories(folder);
     const std::string wav = (folder / "long.wav").string();
@@ -211,7 +219,7 @@ int main()
         clients.emplace_back([&, i] {
             PreviewClient client(port);
             const auto start = Clock::now();
-            client.Request(target, kPlayer + credentials);
+            client.Request(target, kPlayer + PreviewClient::Credentials("bench" + std::to_string(i / 4), "pw"));
             const PreviewHead head = client.ReadHead();
             const std::string body = client.ReadBody(std::string::npos, 120s);
             results[static_cast<std::size_t>(i)].bytes = static_cast<long long>(body.size());

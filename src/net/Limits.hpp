@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 // Every time-out and limit of a connection, in one place. Each says where
 // its number comes from; change one here and every user follows.
@@ -106,5 +107,41 @@ inline constexpr std::size_t kLoginThrottleAddresses = 4096;
 // playlist, so the body (held whole for the merge) bounds the memory a
 // client can make the server take.
 inline constexpr std::size_t kMaxPlaylistBody = std::size_t{64} << 20;
+
+// The budgets of one account: no presenter, nor anyone holding one's
+// password, can take more than these of what all share.
+
+// Preview streams open at once per account: 4. A player plays one at a
+// time; a few more cover a seek that opens the next before the last has
+// gone. The next one is answered 503.
+inline constexpr std::size_t kMaxPreviewsPerAccount = 4;
+
+// What the kernel may hold for a preview unsent: 32 KiB (the kernel doubles
+// it for its bookkeeping). A client that stops reading then stops the
+// sender within seconds, and the write time-out counts from there, where a
+// send buffer grown to megabytes kept a stalled player's slot for minutes.
+// Two seconds of the highest preview rate, far above what pacing needs.
+inline constexpr int kPreviewSendBuffer = 32768;
+
+// The largest playlist a save may leave: 64 MiB, the largest body, hundreds
+// of times a day's playlist. A save whose result would be larger fails with
+// the write error and leaves the playlist as it was; a playlist already
+// larger is not opened for saving.
+inline constexpr std::size_t kMaxPlaylistSize = std::size_t{64} << 20;
+
+// The largest upload ("WriteVT=", "WritePL="): 256 MiB, hours of the best
+// audio a voice track is recorded in. A larger count is refused with the
+// write error before any byte is accepted.
+inline constexpr std::int64_t kMaxUploadSize = std::int64_t{256} << 20;
+
+// Free space an upload or a save must leave on its file system: 512 MiB, so
+// the scheduler and the playout system always find room for their own
+// files. Refused with the write error before a byte is written. The
+// environment variable ZODAVIZI_FREE_SPACE_RESERVE (bytes) replaces it.
+inline constexpr std::uint64_t kFreeSpaceReserve = std::uint64_t{512} << 20;
+
+// Matches one search returns at most: 20,000, more than any client shows.
+// A search stops there; the stop is logged.
+inline constexpr std::size_t kMaxSearchMatches = 20000;
 
 } // namespace zd::limits

@@ -122,11 +122,15 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     const std::shared_ptr<TContextData> record = context.shared_from_this();
     std::shared_ptr<TUser> user;
     TPlayer* slot = nullptr;
+    bool accountFull = false;
     const bool known = form.RunOnMainThread([&] {
         user = form.FindUser(name);
         if (!user || !Authenticated(*user, request.SentPassword, peer))
             return false;
-        slot = pool_.AcquirePlayer(user, record);
+        // One account never takes the slots everyone shares.
+        accountFull = pool_.AtAccountLimit(*user);
+        if (!accountFull)
+            slot = pool_.AcquirePlayer(user, record);
         return true;
     });
     if (!known) {
@@ -139,7 +143,10 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     form.Throttle().Succeeded(peer);
     if (slot == nullptr) {
         Answer(connection, "HTTP/1.1 503 Service Unavailable");
-        form.LogEvent(AudioPrefix() + TrFormat("No players available for user %0:s", {shownName}));
+        form.LogEvent(AudioPrefix()
+                      + (accountFull ? TrFormat("User %0:s already has %1:s preview streams open",
+                                                {shownName, std::to_string(PlayerPool::kMaxPerAccount)})
+                                     : TrFormat("No players available for user %0:s", {shownName})));
         connection.Close();
         return;
     }

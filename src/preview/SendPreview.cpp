@@ -1,12 +1,16 @@
 #include "preview/StreamPipeline.hpp"
 
+#include "common/Error.hpp"
 #include "common/Translate.hpp"
 #include "net/Connection.hpp"
+#include "net/Limits.hpp"
 #include "preview/PreviewLog.hpp"
 #include "preview/PreviewStream.hpp"
 #include "server/MainForm.hpp"
 
 #include <algorithm>
+
+#include <sys/socket.h>
 
 namespace zd {
 
@@ -38,8 +42,14 @@ void Pace(PreviewStream& stream, std::int64_t written, std::int64_t threshold) n
 void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, std::int64_t contentLength,
                  std::int64_t paceThreshold, const std::string& fileName)
 {
+    // The kernel holds little for a preview, so a client that stops reading
+    // stops the sender within seconds and the write time-out counts from
+    // there: a grown send buffer kept a stalled player's slot for minutes.
+    const int sendBuffer = limits::kPreviewSendBuffer;
+    ::setsockopt(connection.Fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     PreviewBuffer& buffer = *stream.Buffer();
     std::int64_t sent = 0;
+    bool writing = false;
     try {
         while (sent < contentLength) {
             if (!WaitForBytes(stream, static_cast<std::size_t>(sent)))
@@ -49,10 +59,20 @@ void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, 
             const std::int64_t end = std::min(written, contentLength);
             // The buffer never moves and lives until this thread closes the
             // stream, so its bytes are written from where they lie.
+            writing = true;
             connection.Write(buffer.Bytes(static_cast<std::size_t>(sent), static_cast<std::size_t>(end)));
+            writing = false;
             sent = end;
         }
+    } catch (const WriteTimeoutError& error) {
+        // The client took nothing for the write time-out: the stream ends
+        // now, and no further line is tried, which would wait as long again.
+        form.LogEvent(AudioPrefix() + error.what() + ". " + Tr("User") + " " + stream.Login() + ".\r\n     "
+                      + fileName);
     } catch (const std::exception& error) {
+        // The client went away: nothing more reaches it.
+        if (writing)
+            return;
         connection.WriteLine("HTTP/1.1 500 Internal Server Error");
         form.LogEvent(AudioPrefix() + error.what() + ". " + Tr("User") + " " + stream.Login() + ".\r\n     "
                       + fileName);

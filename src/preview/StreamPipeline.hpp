@@ -30,9 +30,12 @@ struct StreamPipeline {
 // Sends the MP3 bytes of the stream as the encoder makes them, up to
 // contentLength, slowing the encoder by kPaceDelayMs per chunk once more
 // than paceThreshold bytes are encoded. Ends after kMaxWaits polls without
-// a new byte or when the stream is asked to end. A failed write ends the
-// loop: "HTTP/1.1 500 Internal Server Error" is tried and, when it goes out,
-// the error is logged; otherwise the error is thrown on. Connection thread.
+// a new byte or when the stream is asked to end. Keeps the socket's send
+// buffer small, so a client that stops reading is dropped within seconds
+// plus the write time-out; that is logged. Any other failed write ends the
+// loop quietly (the client went away). Another error ends the loop:
+// "HTTP/1.1 500 Internal Server Error" is tried and, when it goes out, the
+// error is logged; otherwise the error is thrown on. Connection thread.
 void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, std::int64_t contentLength,
                  std::int64_t paceThreshold, const std::string& fileName /* as the log shows it */);
 

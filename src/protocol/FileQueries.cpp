@@ -1,7 +1,9 @@
 #include "protocol/FileQueries.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <mutex>
@@ -19,14 +21,18 @@
 #include "audio/tags/TagText.hpp"
 #include "common/DateTime.hpp"
 #include "common/DosTime.hpp"
+#include "common/MarkedText.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
+#include "common/Translate.hpp"
 #include "net/Connection.hpp"
 #include "net/Limits.hpp"
 #include "net/ReadTimeoutScope.hpp"
 #include "scheduler/SchedulerSettings.hpp"
 #include "server/LocaleFormats.hpp"
 #include "server/MainForm.hpp"
+#include "server/TContextData.hpp"
+#include "server/TUser.hpp"
 
 namespace zd {
 namespace {
@@ -44,6 +50,61 @@ std::array<std::uint32_t, kHistorySlots> Slots(std::string_view history) noexcep
     for (std::size_t i = 0; i < kHistorySlots; ++i)
         slots[i] = LoadLE32(bytes, i * 4);
     return slots;
+}
+
+// The login of the session's user, for its change lines.
+std::string UserOf(const Session& session)
+{
+    return session.context.User ? session.context.User->Login : std::string();
+}
+
+// The longest value a change line shows; a longer one is cut, marked "...".
+constexpr std::size_t kLoggedValueLength = 120;
+
+// A tag value as a change line shows it: text made safe for the log, or
+// hexadecimal when it holds bytes that are no text.
+std::string LoggedValue(std::string_view value)
+{
+    const bool binary = std::any_of(value.begin() + (IsMarked(value) ? 1 : 0), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    std::string shown;
+    if (binary) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        shown = "0x";
+        for (const char c : value.substr(0, kLoggedValueLength / 2)) {
+            shown += kDigits[static_cast<unsigned char>(c) >> 4];
+            shown += kDigits[static_cast<unsigned char>(c) & 0xF];
+        }
+        return value.size() > kLoggedValueLength / 2 ? shown + "..." : shown;
+    }
+    shown = ClientText(value.substr(0, kLoggedValueLength));
+    return value.size() > kLoggedValueLength ? shown + "..." : "\"" + shown + "\"";
+}
+
+// A packed DOS date-time as year-month-day hour:minute.
+std::string DosTimeText(std::uint32_t value)
+{
+    const TDateTimeParts p = DecodeDateTime(DosDateTimeToDateTime(value));
+    char when[48];
+    std::snprintf(when, sizeof when, "%04d-%02u-%02u %02u:%02u", static_cast<int>(p.Year),
+                  static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day), static_cast<unsigned>(p.Hour),
+                  static_cast<unsigned>(p.Minute));
+    return when;
+}
+
+// A scheduling history as a change line shows it: its times, newest first,
+// as year-month-day hour:minute; "none" when every slot is empty.
+std::string HistoryText(std::string_view history)
+{
+    if (history.size() != kHistoryBytes)
+        return LoggedValue(history);
+    std::string text;
+    for (const std::uint32_t slot : Slots(history)) {
+        if (slot > kSmallestDosDateTime)
+            text += (text.empty() ? "" : " ") + DosTimeText(slot);
+    }
+    return text.empty() ? "none" : text;
 }
 
 // The history dates in the session's locale: long date, a comma, short time.
@@ -187,7 +248,6 @@ void HandleFileHint(Session& session, std::string_view argument)
 
 void HandleScheduled(Session& session, std::string_view argument)
 {
-    (void)session;
     const std::vector<std::string> items = SplitCommaList(argument);
     if (items.size() != 3 || !IsClientFileName(items[2]) || !IsTaggableAudioFile(items[2]))
         return;
@@ -199,12 +259,20 @@ void HandleScheduled(Session& session, std::string_view argument)
     std::string history = tags.GetField("XLastScheduled");
     if (history.size() != kHistoryBytes)
         return;
+    const std::string previous = history;
     ChangeScheduledHistory(history, items[0], time);
     tags.UpdateField("XLastScheduled", history);
     if (tags.Count() < 3)
         tags.ImportFormatTags();
     if (tags.Modified())
         tags.WriteTags();
+    // What a client changed in a song's history, so the operator can see
+    // and undo it.
+    if (history != previous && !tags.Error())
+        session.form.LogEvent(TrFormat("User %0:s changed %1:s of %2:s (mode %3:s, %4:s); it was %5:s",
+                                       {UserOf(session), "XLastScheduled", ClientText(items[2]),
+                                        ClientText(items[0]), DosTimeText(time),
+                                        HistoryText(previous)}));
 }
 
 void HandleWriteTag(Session& session, std::string_view argument)
@@ -218,11 +286,18 @@ void HandleWriteTag(Session& session, std::string_view argument)
     if (usableName && IsClientFileName(pieces[0]) && IsTaggableAudioFile(pieces[0])) {
         TAPETags tags(pieces[0], 3, TAPETags::ModeReadWrite, FileReach::ClientWrite);
         if (tags.Opened()) {
+            const std::string previous = tags.GetField(pieces[1]);
             tags.SetField(pieces[1], pieces[2]);
             tags.WriteTags();
             // A file that could only be read, or a write that failed, is no success.
-            if (!tags.ReadOnly() && !tags.Error())
+            if (!tags.ReadOnly() && !tags.Error()) {
                 reply = "OK";
+                // Every change a client makes is on record, with the value
+                // it replaced.
+                session.form.LogEvent(TrFormat("User %0:s changed %1:s of %2:s to %3:s; it was %4:s",
+                                               {UserOf(session), ClientText(pieces[1]), ClientText(pieces[0]),
+                                                LoggedValue(pieces[2]), LoggedValue(previous)}));
+            }
         }
     }
     session.connection.WriteLine(reply);

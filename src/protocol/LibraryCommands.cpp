@@ -4,7 +4,9 @@
 #include "common/DateTime.hpp"
 #include "common/MarkedText.hpp"
 #include "common/Translate.hpp"
+#include "common/Texts.hpp"
 #include "net/Connection.hpp"
+#include "net/Limits.hpp"
 #include "scheduler/LibrarySearch.hpp"
 #include "scheduler/SchedulerSettings.hpp"
 #include "scheduler/SharedFiles.hpp"
@@ -90,8 +92,16 @@ void HandleSearch(Session& session, std::string_view argument)
         form.LogEvent(TrFormat("User %0:s may not search the category %1:s", {login, database}));
         return false;
     };
-    const SearchResult result = SearchLibrary(ParseSearchRequest(argument), environment);
-    session.connection.Write(SearchReply(result));
+    environment.MaxItems = limits::kMaxSearchMatches;
+    const SearchRequest request = ParseSearchRequest(argument);
+    const SearchResult result = SearchLibrary(request, environment);
+    if (result.Capped)
+        form.LogEvent(TrFormat("Search of %0:s by user %1:s stopped at %2:s matches",
+                               {ClientText(request.Database), login,
+                                std::to_string(limits::kMaxSearchMatches)}));
+    // The reply leaves in pieces as it is made from the matches: it is
+    // never held whole beside them.
+    WriteSearchReply(result, [&session](std::string_view piece) { session.connection.Write(piece); });
 }
 
 } // namespace zd

@@ -134,9 +134,14 @@ TEST(CrashSafety, AFullDiskDuringAnUploadKeepsThePreviousFileAndTheServerRuns)
     const std::string next = Pattern(3u << 20, 'n');
     client.WriteLine("WriteVT=take.wav");
     client.WriteLine(std::to_string(next.size()));
-    ASSERT_EQ(client.ReadLine(), "OK");
-    client.Write(next);
-    const auto reply = client.ReadLine(30s);
+    // An upload the disk has no room for is refused before its bytes; one
+    // that fills the disk as it is written fails after them.
+    auto reply = client.ReadLine();
+    ASSERT_TRUE(reply.has_value());
+    if (*reply == "OK") {
+        client.Write(next);
+        reply = client.ReadLine(30s);
+    }
     ASSERT_TRUE(reply.has_value());
     EXPECT_THAT(*reply, HasSubstr("No space left on device"));
     EXPECT_EQ(FileBytes(tracks / "take.wav"), previous);

@@ -109,6 +109,10 @@ protected:
         demo_ = std::make_unique<DemoInstallation>();
         demo_->AddAccount(Account("off", "pw", "", false));
         demo_->AddAccount(Account("lan", "pw", "127.0.0.9"));
+        // An account takes at most four streams: the slot test fills all
+        // with accounts of their own.
+        for (int i = 0; i < 13; ++i)
+            demo_->AddAccount(Account(("slots" + std::to_string(i)).c_str(), "pw"));
         const std::map<std::string, long> probed = DemoDurations();
         for (const auto& entry : fs::recursive_directory_iterator(demo_->MusicFolder())) {
             if (entry.is_regular_file()) {
@@ -355,15 +359,21 @@ TEST_F(Preview, FiftyOneSlots)
 {
     constexpr int kSmallWindow = 4096;
     std::vector<std::unique_ptr<PreviewClient>> clients;
+    // Four streams of each account, but the last: demo's.
+    const auto account = [](int stream) { return stream < 48 ? "slots" + std::to_string(stream / 4) : std::string("demo"); };
     for (int i = 0; i < 51; ++i) {
         clients.push_back(std::make_unique<PreviewClient>(port_, kSmallWindow));
-        ASSERT_EQ(Ask(*clients.back(), Target(TestFile("low.wav")), kPlayer).Status, "HTTP/1.1 200 OK") << i;
+        const std::string user = account(i);
+        const char* password = i < 48 ? "pw" : kCredentials;
+        ASSERT_EQ(Ask(*clients.back(), Target(TestFile("low.wav")), kPlayer, user.c_str(), password).Status,
+                  "HTTP/1.1 200 OK") << i;
     }
     PreviewClient refused(port_);
-    EXPECT_EQ(Ask(refused, Target(TestFile("low.wav")), kPlayer).Status, "HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(WaitForCount("Audio: No players available for user demo", 1));
-    const std::string connected7 = "Audio Stream 7: User demo connected";
-    const std::string closing7 = "Audio Stream 7: User demo closing stream";
+    EXPECT_EQ(Ask(refused, Target(TestFile("low.wav")), kPlayer, "slots12", "pw").Status,
+              "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(WaitForCount("Audio: No players available for user slots12", 1));
+    const std::string connected7 = "Audio Stream 7: User slots1 connected";
+    const std::string closing7 = "Audio Stream 7: User slots1 closing stream";
     const std::size_t connected = Count(connected7), closed = Count(closing7);
     clients[7]->Close();
     ASSERT_TRUE(WaitForCount(closing7, closed + 1));
@@ -375,7 +385,7 @@ TEST_F(Preview, FiftyOneSlots)
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
         next = std::make_unique<PreviewClient>(port_);
-        head = Ask(*next, Target(TestFile("low.wav")), kPlayer + "Range: bytes=0-1000\r\n");
+        head = Ask(*next, Target(TestFile("low.wav")), kPlayer + "Range: bytes=0-1000\r\n", "slots1", "pw");
         if (head.Status != "HTTP/1.1 503 Service Unavailable" || std::chrono::steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(20ms);
