@@ -23,6 +23,7 @@ namespace zd {
 
 namespace {
 
+// MP3 the encoder may append beyond the announced length (never sent).
 constexpr std::int64_t kBufferSlack = 16000;
 
 // A status line and the end of the head. The connection closes after it.
@@ -196,11 +197,13 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     decoder.CueTime = lengths.CueTimeMs;
     if (!decoder.Init()) {
         Answer(connection, "HTTP/1.1 500 Internal Server Error");
-        form.LogEvent(AudioPrefix() + TrFormat("Error loading audio file for user %0:s.\r\n     %1:s", {shownName, file}));
+        const std::string reason = decoder.LastError();
+        form.LogEvent(AudioPrefix() + TrFormat("Error loading audio file for user %0:s.\r\n     %1:s", {shownName, file})
+                      + (reason.empty() ? std::string() : "\r\n     " + ClientText(reason)));
         return;
     }
     decoder.SetAcceptData(true);
-    stream->ReserveBuffer(static_cast<std::size_t>(lengths.ContentLength + kBufferSlack));
+    stream->MakeBuffer(static_cast<std::size_t>(lengths.ContentLength + kBufferSlack));
     encoder.SetDelay(0);
     encoder.Run();
     // The body leaves in bursts as it is encoded: each goes out at once,

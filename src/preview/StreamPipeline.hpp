@@ -28,8 +28,9 @@ struct StreamPipeline {
 };
 
 // Sends the MP3 bytes of the stream as the encoder makes them, up to
-// contentLength, slowing the encoder by kPaceDelayMs per chunk once more
-// than paceThreshold bytes are encoded. Ends after kMaxWaits polls without
+// contentLength, releasing each page of the buffer once it has gone out,
+// and slowing the encoder by kPaceDelayMs per chunk once more than
+// paceThreshold bytes are encoded. Ends after kMaxWaits polls without
 // a new byte or when the stream is asked to end. Keeps the socket's send
 // buffer small, so a client that stops reading is dropped within seconds
 // plus the write time-out; that is logged. Any other failed write ends the

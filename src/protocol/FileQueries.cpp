@@ -22,6 +22,7 @@
 #include "common/DateTime.hpp"
 #include "common/DosTime.hpp"
 #include "common/MarkedText.hpp"
+#include "common/Error.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
 #include "common/Translate.hpp"
@@ -227,6 +228,10 @@ void HandleFileCheck(Session& session, std::string_view argument)
     // costs its own bytes and one piece.
     std::string piece;
     FileCheckReplyTo(list.value_or(std::string()), NowUtcDosDateTime(), [&](std::string&& line) {
+        // A dropped connection (the server closing, an operator's
+        // "Disconnect") ends the list after the file at hand.
+        if (connection.IsClosed())
+            throw ConnectionClosedError();
         piece += line;
         if (piece.size() >= kFileCheckReplyPiece) {
             connection.Write(piece);

@@ -468,6 +468,55 @@ TEST_F(Preview, StreamsEndWhenTheClientOrTheSessionGoes)
     EXPECT_EQ(Count("timeout warning closing stream"), 0u);
 }
 
+// A file that cannot be decoded gets the 500 answer, and the log line that
+// goes with it says why on a line of its own: no decoder for the name, a
+// file the decoder cannot open, audio whose first frames all fail.
+TEST_F(Preview, LoadFailuresSayWhy)
+{
+    const fs::path notes = TestFile("notes.mp3");
+    std::ofstream(notes, std::ios::binary) << std::string(5000, 'x');
+    Tag(notes, {{"Duration", "180000"}});
+    const fs::path spoilt = TestFile("spoilt.m4a");
+    ASSERT_TRUE(MakeTone(spoilt.string(), 3, "-c:a aac"));
+    {
+        std::fstream file(spoilt, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        const std::size_t mdat = bytes.find("mdat");
+        const std::size_t moov = bytes.find("moov");
+        ASSERT_LT(mdat, moov);
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(mdat + 4), bytes.begin() + static_cast<std::ptrdiff_t>(moov - 8), '\xFF');
+        file.seekp(0);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    Tag(spoilt, {{"Duration", "3000"}});
+    const struct {
+        fs::path file;
+        std::string reason;
+    } cases[] = {
+        {TestFile("x.mpc"), "No input plugin is loaded"},
+        {notes, "Cannot open the file: "},
+        {spoilt, "Cannot decode the audio: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        PreviewClient client(port_);
+        EXPECT_EQ(Ask(client, Target(c.file), kPlayer).Status, "HTTP/1.1 500 Internal Server Error");
+        // The log's line breaks, as standard output shows them, without CR;
+        // the name is marked text as the request gave it.
+        const std::string line = "Audio: Error loading audio file for user demo.\n     \x7F" "C:\\Cadmora\\Music\\Test\\"
+            + c.file.filename().string() + "\n     " + c.reason;
+        const auto logged = [&] {
+            std::string log = server_->Stdout();
+            std::erase(log, '\r');
+            return log.find(line) != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (!logged() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(logged()) << server_->Stdout();
+    }
+}
+
 long ResidentKb(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

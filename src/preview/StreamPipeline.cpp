@@ -56,13 +56,23 @@ void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, 
                 break;
             const auto written = static_cast<std::int64_t>(buffer.WritePosition());
             Pace(stream, written, paceThreshold);
-            const std::int64_t end = std::min(written, contentLength);
-            // The buffer never moves and lives until this thread closes the
-            // stream, so its bytes are written from where they lie.
+            const auto end = static_cast<std::size_t>(std::min(written, contentLength));
+            // Appended bytes never move and only this thread releases them,
+            // so they are written from where they lie, a page at a time.
+            auto from = static_cast<std::size_t>(sent);
             writing = true;
-            connection.Write(buffer.Bytes(static_cast<std::size_t>(sent), static_cast<std::size_t>(end)));
+            while (from < end) {
+                const auto piece = buffer.Bytes(from, end);
+                if (piece.empty())
+                    break;
+                connection.Write(piece);
+                from += piece.size();
+            }
             writing = false;
-            sent = end;
+            sent = static_cast<std::int64_t>(from);
+            buffer.Release(from);
+            if (from < end)
+                break;
         }
     } catch (const WriteTimeoutError& error) {
         // The client took nothing for the write time-out: the stream ends
