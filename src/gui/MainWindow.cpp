@@ -141,23 +141,25 @@ void MainWindow::SavePages(const QString& folder, int waitMs, std::function<void
     connect(poll, &QTimer::timeout, this, [this, poll, folder, deadline, done] {
         if (form_.Connected().Count() == 0 && QDateTime::currentMSecsSinceEpoch() < deadline)
             return;
+        poll->stop();
         poll->deleteLater();
         Refresh();
         if (!form_.Users().Empty())
             form_.UsersScreen().SelectUser(0);
         const auto savePages = [this, folder](const QString& suffix) {
-            layout()->activate();
             for (const auto& [index, name] : {std::pair{0, "options"}, std::pair{1, "users"}}) {
                 tabs_->setCurrentIndex(index);
-                QApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 grab().save(folder + "/" + name + suffix + ".png");
             }
         };
         savePages("");
+        // The larger pictures once the window system has applied the size.
         resize(kLargePictureSize);
-        QApplication::processEvents();
-        savePages(QString("-%1x%2").arg(kLargePictureSize.width()).arg(kLargePictureSize.height()));
-        done();
+        QTimer::singleShot(kPictureResizeMs, this, [this, savePages, done] {
+            savePages(QString("-%1x%2").arg(kLargePictureSize.width()).arg(kLargePictureSize.height()));
+            done();
+        });
     });
     poll->start(100);
 }

@@ -34,6 +34,7 @@ public:
     static constexpr int kRefreshMs = 250;
     // The size of the window's larger pictures.
     static constexpr QSize kLargePictureSize{1280, 900};
+    static constexpr int kPictureResizeMs = 500;
 
     explicit MainWindow(MainForm& form);
     ~MainWindow() override;
@@ -55,6 +56,9 @@ public:
     // Opens the help file with the desktop's browser; shows it in a window
     // of the program ("HelpWindow") when none opens it.
     void btHelpClick();
+    // Lets the next close end the program instead of hiding the window
+    // (SIGTERM, the end of --screenshot).
+    void AllowClose() noexcept { exiting_ = true; }
 
     // Whether a system tray shows the icon (what the desktop reports unless
     // set here). Without one, "Hide" and a start hidden minimise instead.

@@ -162,5 +162,19 @@ TEST_F(LayoutFixture, HideWithoutATrayMinimisesInsteadOfVanishing)
     EXPECT_TRUE(window_->isMinimized());
 }
 
+// SIGTERM and the end of --screenshot close a visible window: without a
+// tray, closing it must not turn into minimising it, which kept the
+// program running.
+TEST_F(LayoutFixture, AClosingProgramIsNotHeldOpenByAWindowWithoutATray)
+{
+    window_->SetTrayAvailable(false);
+    window_->show();
+    window_->close(); // the operator's close only minimises
+    EXPECT_TRUE(window_->isVisible());
+    window_->AllowClose();
+    window_->close();
+    EXPECT_FALSE(window_->isVisible());
+}
+
 } // namespace
 } // namespace zd::test
