@@ -226,6 +226,12 @@ LibraryBuildSummary BuildLibrary(const LibraryBuildOptions& options,
             skip("outside the drives clients may reach");
         else if (!(record = LibraryRecordOfFile(marked, *windowsName, &category)))
             skip("cannot be read");
+        else if (record->DurationMs == 0) {
+            // The scheduler cannot place a song of no length, and a file no
+            // reader finds audio in has none.
+            skip("no audio found: its length cannot be read");
+            record.reset();
+        }
         if (record) {
             if (category.empty())
                 category = options.Category.empty() ? MarkIfHigh(folderName) : MarkIfHigh(options.Category);
@@ -260,8 +266,6 @@ LibraryBuildSummary BuildLibrary(const LibraryBuildOptions& options,
             writer.Add(record);
         writer.Commit();
         summary.Files += category.Records.size();
-        summary.UnknownDurations += static_cast<std::size_t>(std::count_if(
-            category.Records.begin(), category.Records.end(), [](const LibraryRecord& r) { return r.DurationMs == 0; }));
         summary.Categories[utf8] = category.Records.size();
     }
     if (!missing.empty())

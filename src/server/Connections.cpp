@@ -2,6 +2,7 @@
 
 #include "common/Error.hpp"
 #include "common/Translate.hpp"
+#include "lib/openssl/OpenSslOwners.hpp"
 #include "server/MainForm.hpp"
 #include "server/ServerTls.hpp"
 #include "server/TContextData.hpp"
@@ -25,8 +26,9 @@ Connections::Connections(MainForm& form) : form_(form), handler_(ReadUntilTimeou
     listener_.SetOnConnectionEnded([this] { form_.Main().Wake(); });
     listener_.SetOnLimit([this](std::size_t count) {
         // The accepting thread hands the line over without waiting.
-        form_.Main().Post([this, line = TrFormat("Connection limits reached: %0:s connections refused or closed",
-                                                 {std::to_string(count)})] { form_.LogEvent(line); });
+        form_.Main().Post([this, line = TrPlural("Connection limits reached: %0:d connection refused or closed",
+                                                 "Connection limits reached: %0:d connections refused or closed",
+                                                 count)] { form_.LogEvent(line); });
     });
 }
 
@@ -37,6 +39,7 @@ void Connections::ActivateListener()
     const StartOptions& options = form_.Options();
     const std::string address = options.ListenAddress.value_or(std::string());
     const std::uint16_t port = options.ListenPort.value_or(form_.Page().Port());
+    const std::string shownAddress = address.empty() ? std::string("0.0.0.0") : address;
     try {
         PrepareServerTls(form_);
         listener_.Listen(
@@ -45,17 +48,37 @@ void Connections::ActivateListener()
                 ServeConnection(std::make_shared<ServedConnection>(connection));
             },
             [this](const std::exception& error) { TCPServerListenException(error); });
+        listeningOn_ = shownAddress + ":" + std::to_string(listener_.BoundPort());
+        // Posted: at start-up the log records only once the timer runs.
+        const std::string line = TrFormat("Listening on %0:s", {listeningOn_}) + ", "
+            + TrFormat("certificate SHA-256 fingerprint %0:s", {ServerCertificateFingerprint()});
+        form_.Main().Post([this, line] { form_.LogEvent(line); });
     } catch (const std::exception& error) {
         form_.Page().UntickEnabled();
         form_.LogEvent(Tr("Unable to activate the server") + ": " + error.what());
-        if (const auto& show = form_.GetHooks().ShowMessage)
-            show({form_.ProgramTitle() + " " + Tr("Error"), Tr("Unable to activate the server"), error.what()});
+        const std::string where = shownAddress + ":" + std::to_string(port)
+            + (address.empty() ? " " + Tr("(all local addresses)") : std::string());
+        if (const auto& show = form_.GetHooks().ShowMessage) {
+            MessageDialog message{form_.ProgramTitle() + " " + Tr("Error"), Tr("Unable to activate the server"),
+                                  error.what()};
+            message.Explanation = TrFormat("Could not listen on %0:s: %1:s", {where, std::string(error.what())});
+            show(message);
+        }
     }
 }
 
 void Connections::StopListening() noexcept
 {
+    const bool wasListening = listener_.Listening();
     listener_.Stop();
+    if (wasListening) {
+        try {
+            form_.LogOrEcho(TrFormat("Stopped listening on %0:s", {listeningOn_}));
+        } catch (...) {
+            // The line is dropped; the listener is closed all the same.
+        }
+        listeningOn_.clear();
+    }
     // Connections that never logged in are not in the list: end them too,
     // serving their last main-thread jobs while they finish.
     listener_.CloseAll();
@@ -205,7 +228,11 @@ void Connections::TCPServerException(ServedConnection& served, const std::except
     if (!data)
         return;
     try {
-        form_.LogEvent("**** " + ErrorText(error));
+        // A TLS failure says whom it was with: its text alone names only the
+        // library's error.
+        const bool tls = dynamic_cast<const TlsError*>(&error) != nullptr;
+        form_.LogEvent("**** " + ErrorText(error)
+                       + (tls ? " " + TrFormat("(peer %0:s)", {served.connection.PeerAddress()}) : std::string()));
     } catch (...) {
     }
     if (data->IsStream)

@@ -43,6 +43,8 @@ public:
     void StopListening() noexcept;
     bool Listening() const noexcept { return listener_.Listening(); }
     std::uint16_t BoundPort() const noexcept { return listener_.BoundPort(); }
+    // "ADDR:PORT" while listening, else empty. Main thread.
+    const std::string& ListeningOn() const noexcept { return listeningOn_; }
     // Open connections, from the listener's list under its lock. Any thread.
     std::size_t OpenCount() const { return listener_.ConnectionCount(); }
     // Failed logins per peer address. Any thread.
@@ -76,6 +78,7 @@ private:
     ConnectedList connected_;
     CommandHandler handler_;
     LoginThrottle throttle_;
+    std::string listeningOn_;
     Listener listener_; // last: its threads use everything above
 };
 

@@ -61,8 +61,10 @@ public:
     MainForm(const MainForm&) = delete;
     MainForm& operator=(const MainForm&) = delete;
 
-    // The start-up sequence; false when the process must end (another copy
-    // of this installation runs). noexcept apart from allocation.
+    // The start-up sequence; false when the process must end (no scheduler
+    // installation, another copy of this installation runs, or a headless
+    // server cannot listen; ExitCode says which). noexcept apart from
+    // allocation.
     bool StartServer() { return lifecycle_.StartServer(); }
     // Listens on Port (or --listen) on all local addresses; on failure
     // unticks "Enable Server", logs and shows the message. noexcept apart
@@ -79,6 +81,9 @@ public:
     bool Listening() const noexcept { return connections_.Listening(); }
     // The port the listener is bound to (0 when closed).
     std::uint16_t BoundPort() const noexcept { return connections_.BoundPort(); }
+    // "ADDR:PORT" the listener is bound to ("0.0.0.0:PORT" for all local
+    // addresses); empty when closed. Main thread.
+    const std::string& ListeningOn() const noexcept { return connections_.ListeningOn(); }
     // Port forwarding, so that the router holds exactly the mapping the
     // server made last: adding `port` first removes a mapping of another
     // port made before; removing removes the mapping made last (`port` only
@@ -123,6 +128,9 @@ public:
     // timer is off (start-up, a running check, shutdown). noexcept.
     void LogEvent(std::string_view text) noexcept;
     ActivityLog& Log() noexcept { return log_; }
+    // LogEvent while the timer runs; otherwise (start-up, shutdown) the line
+    // goes only to the headless echo. Main thread. noexcept.
+    void LogOrEcho(std::string_view text) noexcept;
     // "Save Log": throws FileError. "Clear Log": noexcept.
     void SaveLog(const std::string& path) const { log_.SaveTo(path); }
     void ClearLog() noexcept { log_.Clear(); }
@@ -208,6 +216,9 @@ public:
         std::function<void()> Restore;
         // Sounds the beep of a second start; headless: BEL on stderr.
         std::function<void()> Beep;
+        // One line for the operator where no dialog is due (a second start
+        // that the running copy answered); headless: on stderr. Unset: dropped.
+        std::function<void(const std::string&)> Notice;
         // The local clock of log lines and the periodic check (the system's
         // when unset).
         std::function<std::tm()> LocalClock;

@@ -64,7 +64,7 @@ TEST(CrashSafety, AnUploadKilledHalfWayLeavesThePreviousFileAndNoLeftoverAfterTh
     EXPECT_EQ(FileBytes(tracks / "take.wav"), previous);
 
     auto restarted = RunHeadlessServer(server.demo.RootArgument(), server.port);
-    ASSERT_TRUE(restarted->WaitForOutput("Removed 1 unfinished upload(s) from ")) << restarted->Stdout();
+    ASSERT_TRUE(restarted->WaitForOutput("Removed 1 unfinished upload from ")) << restarted->Stdout();
     EXPECT_EQ(Names(tracks), before);
     EXPECT_EQ(FileBytes(tracks / "take.wav"), previous);
 }

@@ -83,14 +83,22 @@ TEST(LibraryDatabase, WhatTheBuilderWritesTheReaderReadsBackFieldForField)
          {"XLastScheduled", history}});
     testdata::WriteTaggedMp3(untagged.string(), 20, 0, {});
     installation.Put("Cadmora/Music/Rock/cover.jpg", std::string(400, 'x'));
+    // Bytes no reader finds audio in, under an audio name.
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>(((i * 2654435761u) >> 13) & 0x7F); // never an MPEG frame sync
+    installation.Put("Cadmora/Music/Rock/noise.mp3", noise);
 
     const auto summary = BuildLibrary({installation.OnDriveC("Cadmora/Data").string(), "",
                                        {installation.OnDriveC("Cadmora/Music/Rock").string()}});
     EXPECT_EQ(summary.Files, 2u);
     EXPECT_EQ(summary.Categories, (std::map<std::string, std::size_t>{{"Rock", 1}, {"oldies", 1}}));
     EXPECT_EQ(summary.AddedCategories, std::vector<std::string>{"oldies"});
-    ASSERT_EQ(summary.Skipped.size(), 1u);
+    ASSERT_EQ(summary.Skipped.size(), 2u);
     EXPECT_TRUE(summary.Skipped[0].first.ends_with("cover.jpg"));
+    EXPECT_EQ(summary.Skipped[0].second, "not an audio type");
+    EXPECT_TRUE(summary.Skipped[1].first.ends_with("noise.mp3"));
+    EXPECT_EQ(summary.Skipped[1].second, "no audio found: its length cannot be read");
 
     std::uint8_t version = 0;
     const auto oldies = ReadAll(installation.OnDriveC("Cadmora/Data/oldies.dat"), &version);

@@ -3,16 +3,20 @@
 // setting up a station use it). The file is written by the server's own code.
 
 #include "common/CodePage.hpp"
+#include "common/IpPattern.hpp"
 #include "common/MarkedText.hpp"
+#include "core/Version.hpp"
 #include "platform/InstanceLock.hpp"
 #include "server/SingleInstance.hpp"
 #include "server/Folders.hpp"
+#include "server/InstallationCheck.hpp"
 #include "server/SettingsFile.hpp"
 #include "server/TUser.hpp"
 
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -28,7 +32,14 @@ constexpr const char* kUsage =
     "Texts are taken as UTF-8 and stored in the server's code page (as marked\n"
     "UTF-8 where the code page cannot hold them); a login or password longer than\n"
     "15 bytes, a name longer than 31 or a pattern longer than 15 is refused.\n"
-    "--upnp also stores the server's \"UPnP Port Forwarding\" setting.\n";
+    "--upnp also stores the server's \"UPnP Port Forwarding\" setting.\n"
+    "--restrict-ip takes a whole address (192.168.1.20) or the start of one\n"
+    "followed by * (192.168.1.*, 10.*): the server compares the client's address\n"
+    "as text, so a network such as 127.0.0.0/8 would never match.\n"
+    "Exit codes: 0 stored; 1 no installation at ROOT, its server runs, or the\n"
+    "file cannot be written; 2 for a bad command line.\n";
+
+constexpr const char* kHelpHint = "(zodavizi-account --help shows the options)\n";
 
 // The stored form of a UTF-8 argument: the code page where it holds every
 // character, marked UTF-8 otherwise.
@@ -82,13 +93,33 @@ int main(int argc, char** argv)
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
+        } else if (arg == "--version") {
+            std::cout << "zodavizi-account " << zd::ProgramVersion() << "\n";
+            return 0;
+        } else if (!hasValue && (arg == "-a" || arg == "/a" || arg == "--user" || arg == "--password"
+                                 || arg == "--name" || arg == "--restrict-ip" || arg == "--upnp")) {
+            std::cerr << "zodavizi-account: " << arg << " needs a value\n" << kHelpHint;
+            return 2;
+        } else if (arg == "--upnp") {
+            std::cerr << "zodavizi-account: --upnp takes on or off, not " << argv[i + 1] << "\n";
+            return 2;
         } else {
-            std::cerr << "zodavizi-account: unknown or incomplete option " << arg << "\n" << kUsage;
+            std::cerr << "zodavizi-account: unknown option " << arg << "\n" << kHelpHint;
             return 2;
         }
     }
-    if (root.empty() || !haveUser || !havePassword || account.Login.empty()) {
-        std::cerr << kUsage;
+    std::string missing;
+    for (const auto& [absent, option] : {std::pair{root.empty(), "-a ROOT"}, std::pair{!haveUser, "--user LOGIN"},
+                                         std::pair{!havePassword, "--password PASSWORD"}}) {
+        if (absent)
+            missing += std::string(missing.empty() ? "" : ", ") + option;
+    }
+    if (!missing.empty()) {
+        std::cerr << "zodavizi-account: missing " << missing << "\n" << kHelpHint;
+        return 2;
+    }
+    if (account.Login.empty()) {
+        std::cerr << "zodavizi-account: the login is empty\n";
         return 2;
     }
     if (root.back() != '/')
@@ -97,14 +128,32 @@ int main(int argc, char** argv)
         std::cerr << "zodavizi-account: the " << field << " is longer than its field holds\n";
         return 2;
     }
+    if (!zd::IpPatternCanMatch(account.RestrictIP)) {
+        std::cerr << "zodavizi-account: --restrict-ip " << account.RestrictIP
+                  << " would never match: the server compares the client's address as text.\n"
+                     "  Give a whole address (127.0.0.1) or the start of one followed by * (127.0.0.*, 127.*).\n";
+        return 2;
+    }
+    // The same check the server makes at start-up, in the same words.
+    const zd::Folders folders = zd::Folders::FromProgramFolder(root + "ZODavizi/");
+    if (const auto problems = zd::InstallationProblems(folders.RootFolder, true); !problems.empty()) {
+        std::cerr << "zodavizi-account: " << zd::InstallationProblemText(problems);
+        return 1;
+    }
     // The server's single-instance lock tells whether it runs on this
     // installation: it would overwrite the change at its next save. Held
     // while writing, it also keeps a server from starting in the middle.
-    const zd::Folders folders = zd::Folders::FromProgramFolder(root + "ZODavizi/");
     const zd::InstanceLock notRunning(zd::InstanceLockFile(folders.DataFolder));
     if (!notRunning.Acquired()) {
-        std::cerr << "zodavizi-account: the server of " << root
-                  << " is running; stop it first (it would overwrite the change at its next save)\n";
+        if (!notRunning.HeldByOther()) {
+            std::cerr << "zodavizi-account: cannot open " << notRunning.Path() << ": " << notRunning.OpenError()
+                      << "\n";
+            return 1;
+        }
+        const long pid = zd::InstanceLock::HolderProcessId(notRunning.Path());
+        std::cerr << "zodavizi-account: the server of " << root << " is running"
+                  << (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string())
+                  << "; stop it first (it would overwrite the change at its next save)\n";
         return 1;
     }
     if (!zd::StoreAccount(root + "Data/", account, upnp)) {
