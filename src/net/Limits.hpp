@@ -70,12 +70,27 @@ inline constexpr std::chrono::milliseconds kAcceptRetryPause = 100ms;
 inline constexpr std::chrono::seconds kLoginTime = 30s;
 
 // Connections not yet logged in: at most 8 from one address (a ninth is
-// closed at once) and 64 in all (a new one then closes the oldest of those
-// that have come least far: silent before talking, talking before
-// encrypted; a real client logs in within a second, an idle one is the one
-// to go).
+// closed at once) and 64 in all. When a new one comes to 64 waiting, the
+// address that holds the largest share of them loses the one that has
+// waited longest without coming further: an attacker's idle connections go,
+// not the one login of a presenter's address. One that has sent nothing
+// counts as having waited 2 s longer than it has, so a silent flood goes
+// before connections that talk, while a real client, whose first line
+// comes within a round trip, is not taken for one.
 inline constexpr std::size_t kMaxPendingPerAddress = 8;
 inline constexpr std::size_t kMaxPendingConnections = 64;
+inline constexpr std::chrono::seconds kSilentHandicap = 2s;
+
+// Deadlines per stage of the login, within kLoginTime. A real client sends
+// "Login" as soon as it is connected, and its name and password within
+// milliseconds of the TLS handshake; 5 s is many round trips of the slowest
+// link. A connection that sends nothing for 5 s after its accept, or nothing
+// inside TLS for 5 s after the handshake, is closed: idle connections turn
+// over every 5 s, so an attacker must open them ever faster to keep the
+// waiting room full. Plain bytes before TLS (the handshake, an HTTP preview
+// request) have no deadline of their own.
+inline constexpr std::chrono::seconds kSilentTime = 5s;
+inline constexpr std::chrono::seconds kEncryptedSilentTime = 5s;
 
 // Connections of any kind: at most 512, far more than a station's
 // presenters and previews, far fewer than the process's descriptors.
@@ -84,6 +99,29 @@ inline constexpr std::size_t kMaxConnections = 512;
 // Reaching a connection limit is logged at most once a minute, with the
 // count of connections refused or closed since the last line.
 inline constexpr std::chrono::seconds kLimitReportInterval = 60s;
+
+// Failures from one address (a failed TLS handshake, a failed login, any
+// other error of a connection that has not logged in) reach the activity
+// log in full at most 5 times a minute, and at most 30 such lines a minute
+// from all addresses together; the rest are counted and summed up once a
+// minute, one line per address and kind ("12 more failed logins from
+// 127.0.0.2"). 64 addresses are summed up one by one each minute; failures
+// from further ones go into one line for "other addresses". So a flood of
+// failures writes a few dozen lines a minute, not one per connection, and
+// the operator's own lines stay in the window's log.
+inline constexpr std::chrono::seconds kFailureSummaryInterval = 60s;
+inline constexpr std::size_t kFailureLinesPerAddress = 5;
+inline constexpr std::size_t kFailureLinesPerMinute = 30;
+inline constexpr std::size_t kFailureAddresses = 64;
+
+// Texts a client chooses are cut to their field's length in log lines,
+// with a mark that they were cut: user names to 15 characters (an account's
+// login holds no more), the client's identification to 64 (far more than a
+// program name and version), file names to 260 (the longest name a command
+// takes).
+inline constexpr std::size_t kLogUserNameLength = 15;
+inline constexpr std::size_t kLogClientInfoLength = 64;
+inline constexpr std::size_t kLogFileNameLength = 260;
 
 // How often the listener looks for connections past their login time.
 inline constexpr std::chrono::milliseconds kLoginCheckInterval = 500ms;

@@ -15,10 +15,6 @@
 #include "preview/StreamPipeline.hpp"
 #include "server/MainForm.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 namespace zd {
 
 namespace {
@@ -103,7 +99,7 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     request.DecodeCredentials();
     const std::string& name = request.Credentials;
     // What the client chose, as the log and the list may show it.
-    const std::string shownName = ClientText(name);
+    const std::string shownName = ClientField(name, limits::kLogUserNameLength);
     const std::string peer = connection.PeerAddress();
     if (name.empty()) {
         Answer(connection, "HTTP/1.1 401 Unauthorized", "WWW-Authenticate: Basic");
@@ -137,7 +133,8 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     if (!known) {
         form.Throttle().Failed(peer, now);
         Answer(connection, "HTTP/1.1 403 Forbidden");
-        form.LogEvent(AudioPrefix() + TrFormat("Login attempt by user %0:s failed on IP %1:s.", {shownName, peer}));
+        form.LogFailure(peer, FailureLog::Kind::FailedLogin,
+                        AudioPrefix() + TrFormat("Login attempt by user %0:s failed on IP %1:s.", {shownName, peer}));
         connection.Close();
         return;
     }
@@ -179,7 +176,7 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     TWinampIn& decoder = stream->Decoder();
     TMP3Out& encoder = stream->Encoder();
     ApplyPreviewPreset(encoder, request.BrowserMode ? 0 : form.Page().BitrateIndex());
-    const std::string file = ClientText(request.FileName);
+    const std::string file = ClientField(request.FileName, limits::kLogFileNameLength);
     const std::int64_t durationMs = PrepareDecoder(decoder, request);
     if (durationMs <= 0) {
         Answer(connection, "HTTP/1.1 404 Not Found");
@@ -208,8 +205,7 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     encoder.Run();
     // The body leaves in bursts as it is encoded: each goes out at once,
     // not held back until the client acknowledges the head.
-    const int noDelay = 1;
-    ::setsockopt(connection.Fd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    connection.SetNoDelay();
     connection.Write("HTTP/1.1 200 OK\r\n"
                      "Server: Vornelle ZO Davizi\r\n"
                      "Accept-Ranges: bytes\r\n"

@@ -2,6 +2,7 @@
 
 #include "common/Texts.hpp"
 #include "net/Connection.hpp"
+#include "net/HttpRequestLine.hpp"
 #include "protocol/Dispatch.hpp"
 #include "protocol/PlaylistTransfer.hpp"
 #include "protocol/Session.hpp"
@@ -9,14 +10,6 @@
 #include "server/MainForm.hpp"
 
 namespace zd {
-namespace {
-
-bool ContainsHttpVersion(std::string_view line)
-{
-    return AsciiUpper(line).find(" HTTP/1.") != std::string::npos;
-}
-
-} // namespace
 
 std::optional<std::string> ReadTrimmedLine(Connection& connection)
 {
@@ -41,7 +34,10 @@ void TCPServerExecute(MainForm& form, Connection& connection, TContextData& cont
         RunLoginExchange(session);
         return;
     }
-    if (ContainsHttpVersion(line)) {
+    // An HTTP request opens a connection of its own; on a logged-in session
+    // such a line is an unknown command, so the session stays what it is
+    // and its end removes its entry.
+    if (!context.User && IsHttpRequestLine(line)) {
         if (const auto& preview = form.GetHooks().PreviewRequest) {
             preview(form, connection, context, line);
         } else {

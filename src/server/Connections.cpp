@@ -154,7 +154,7 @@ void Connections::SetCommandHandler(CommandHandler handler)
 
 void Connections::TCPServerConnect(const std::shared_ptr<ServedConnection>& served)
 {
-    served->Attach(std::make_shared<TContextData>(served));
+    served->Attach(std::make_shared<TContextData>(served, served->connection.PeerAddress()));
 }
 
 void Connections::ServeConnection(const std::shared_ptr<ServedConnection>& served)
@@ -200,16 +200,22 @@ void Connections::TCPServerDisconnect(ServedConnection& served) noexcept
         return;
     const MainForm::Hooks& hooks = form_.GetHooks();
     try {
-        if (data->IsStream) {
-            if (data->Player != nullptr && hooks.ClosePreviewStream)
-                hooks.ClosePreviewStream(form_, *data);
-            return;
-        }
+        // Whatever the connection became, its session entry goes with it:
+        // the scheduler reads the list as who is connected.
         form_.Main().RunOnMainThread([&] {
             const int index = FindSessionEntry(*data);
             if (index >= 0)
                 RemoveEntry(index);
         });
+    } catch (...) {
+        // The main thread has gone, and the list with it.
+    }
+    try {
+        if (data->IsStream) {
+            if (data->Player != nullptr && hooks.ClosePreviewStream)
+                hooks.ClosePreviewStream(form_, *data);
+            return;
+        }
         if (hooks.DropUserPreviews)
             hooks.DropUserPreviews(form_, user);
         if (hooks.RestorePlaylist) {
@@ -222,6 +228,38 @@ void Connections::TCPServerDisconnect(ServedConnection& served) noexcept
     form_.LogEvent(TrFormat("User %0:s disconnected from IP %1:s.", {user->Login, peer}));
 }
 
+namespace {
+
+// What an error of a connection that has not logged in counts as.
+FailureLog::Kind FailureKindOf(const std::exception& error) noexcept
+{
+    const auto* tls = dynamic_cast<const TlsError*>(&error);
+    return tls != nullptr && std::string_view(tls->what()).find("handshake") != std::string_view::npos
+        ? FailureLog::Kind::FailedHandshake
+        : FailureLog::Kind::ConnectionError;
+}
+
+} // namespace
+
+void Connections::LogFailure(const std::string& address, FailureLog::Kind kind, std::string_view line) noexcept
+{
+    try {
+        if (failures_.Admit(address, kind, FailureLog::Clock::now()))
+            form_.LogEvent(line);
+    } catch (...) {
+        // A line that cannot be counted is dropped.
+    }
+}
+
+void Connections::ReportFailureSummaries(bool all) noexcept
+{
+    try {
+        for (const std::string& line : failures_.TakeSummaries(FailureLog::Clock::now(), all))
+            form_.LogEvent(line);
+    } catch (...) {
+    }
+}
+
 void Connections::TCPServerException(ServedConnection& served, const std::exception& error) noexcept
 {
     const std::shared_ptr<TContextData> data = served.Data();
@@ -229,10 +267,15 @@ void Connections::TCPServerException(ServedConnection& served, const std::except
         return;
     try {
         // A TLS failure says whom it was with: its text alone names only the
-        // library's error.
+        // library's error. Anyone can make a connection fail before it logs
+        // in, as often as they like: such errors are summed up per address.
         const bool tls = dynamic_cast<const TlsError*>(&error) != nullptr;
-        form_.LogEvent("**** " + ErrorText(error)
-                       + (tls ? " " + TrFormat("(peer %0:s)", {served.connection.PeerAddress()}) : std::string()));
+        const std::string line = "**** " + ErrorText(error)
+            + (tls ? " " + TrFormat("(peer %0:s)", {served.connection.PeerAddress()}) : std::string());
+        if (data->User)
+            form_.LogEvent(line);
+        else
+            LogFailure(data->Peer, FailureKindOf(error), line);
     } catch (...) {
     }
     if (data->IsStream)

@@ -2,6 +2,7 @@
 
 #include "net/Listener.hpp"
 #include "server/ConnectedList.hpp"
+#include "server/FailureLog.hpp"
 #include "server/LoginThrottle.hpp"
 #include "server/ServedConnection.hpp"
 
@@ -49,6 +50,13 @@ public:
     std::size_t OpenCount() const { return listener_.ConnectionCount(); }
     // Failed logins per peer address. Any thread.
     LoginThrottle& Throttle() noexcept { return throttle_; }
+    // Logs the line of a failure from the address in full while the
+    // address's share of full lines lasts, else counts it for the summary
+    // (FailureLog). Any thread. noexcept.
+    void LogFailure(const std::string& address, FailureLog::Kind kind, std::string_view line) noexcept;
+    // Logs the summary lines of the failures counted once their minute has
+    // passed (with `all`, at once). Main thread (the periodic check). noexcept.
+    void ReportFailureSummaries(bool all = false) noexcept;
     // Joins the threads of connections that ended. noexcept.
     void JoinFinished() noexcept { listener_.JoinFinished(false); }
 
@@ -79,6 +87,7 @@ private:
     CommandHandler handler_;
     LoginThrottle throttle_;
     std::string listeningOn_;
+    FailureLog failures_;
     Listener listener_; // last: its threads use everything above
 };
 

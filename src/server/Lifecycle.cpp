@@ -162,6 +162,8 @@ void Lifecycle::CheckTime()
     // without this they would wait for the next client to connect.
     form_.connections_.JoinFinished();
     main.StartTimer();
+    // Once the timer runs again, which lets log lines through.
+    form_.connections_.ReportFailureSummaries();
 }
 
 void Lifecycle::FormClose()

@@ -184,6 +184,12 @@ public:
     std::size_t OpenConnectionCount() const { return connections_.OpenCount(); }
     // Failed logins per peer address. Any thread.
     LoginThrottle& Throttle() noexcept { return connections_.Throttle(); }
+    // Logs a failure's line from an address in full a few times a minute,
+    // and sums up the rest once a minute (FailureLog). Any thread. noexcept.
+    void LogFailure(const std::string& address, FailureLog::Kind kind, std::string_view line) noexcept
+    {
+        connections_.LogFailure(address, kind, line);
+    }
 
     // Hooks for the pieces that plug into the session end and the lists.
     struct Hooks {
