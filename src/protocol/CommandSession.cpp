@@ -34,10 +34,10 @@ void TCPServerExecute(MainForm& form, Connection& connection, TContextData& cont
         RunLoginExchange(session);
         return;
     }
-    // An HTTP request opens a connection of its own; on a logged-in session
-    // such a line is an unknown command, so the session stays what it is
-    // and its end removes its entry.
-    if (!context.User && IsHttpRequestLine(line)) {
+    if (IsHttpRequestLine(line)) {
+        // A logged-in session that turns into a preview ends as a session
+        // first: its entry goes and its end is logged, as for any other end.
+        form.EndCommandSession(context);
         if (const auto& preview = form.GetHooks().PreviewRequest) {
             preview(form, connection, context, line);
         } else {

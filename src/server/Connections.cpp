@@ -7,6 +7,8 @@
 #include "server/ServerTls.hpp"
 #include "server/TContextData.hpp"
 
+#include <utility>
+
 namespace zd {
 
 namespace {
@@ -192,30 +194,46 @@ void Connections::TCPServerDisconnect(ServedConnection& served) noexcept
     // Detaching first makes sure the session end runs once, whichever of
     // the connection's thread and a DropSession gets here first.
     std::shared_ptr<TContextData> data = served.Detach();
-    if (!data)
+    if (!data || !data->User)
         return;
-    const std::string peer = served.connection.PeerAddress();
-    const std::shared_ptr<TUser> user = data->User;
-    if (!user)
+    if (data->IsStream) {
+        // A stream has no session entry, unless the session it came from
+        // kept one: it goes too, whatever the connection became.
+        RemoveSessionEntryOf(*data);
+        try {
+            const MainForm::Hooks& hooks = form_.GetHooks();
+            if (data->Player != nullptr && hooks.ClosePreviewStream)
+                hooks.ClosePreviewStream(form_, *data);
+        } catch (...) {
+        }
         return;
-    const MainForm::Hooks& hooks = form_.GetHooks();
+    }
+    EndCommandSession(*data);
+}
+
+void Connections::RemoveSessionEntryOf(const TContextData& context) noexcept
+{
     try {
-        // Whatever the connection became, its session entry goes with it:
-        // the scheduler reads the list as who is connected.
         form_.Main().RunOnMainThread([&] {
-            const int index = FindSessionEntry(*data);
+            const int index = FindSessionEntry(context);
             if (index >= 0)
                 RemoveEntry(index);
         });
     } catch (...) {
         // The main thread has gone, and the list with it.
     }
+}
+
+void Connections::EndCommandSession(TContextData& context) noexcept
+{
+    if (context.IsStream)
+        return;
+    const std::shared_ptr<TUser> user = std::exchange(context.User, nullptr);
+    if (!user)
+        return;
+    RemoveSessionEntryOf(context);
     try {
-        if (data->IsStream) {
-            if (data->Player != nullptr && hooks.ClosePreviewStream)
-                hooks.ClosePreviewStream(form_, *data);
-            return;
-        }
+        const MainForm::Hooks& hooks = form_.GetHooks();
         if (hooks.DropUserPreviews)
             hooks.DropUserPreviews(form_, user);
         if (hooks.RestorePlaylist) {
@@ -225,7 +243,7 @@ void Connections::TCPServerDisconnect(ServedConnection& served) noexcept
     } catch (...) {
         // The session end goes on as far as it can.
     }
-    form_.LogEvent(TrFormat("User %0:s disconnected from IP %1:s.", {user->Login, peer}));
+    form_.LogEvent(TrFormat("User %0:s disconnected from IP %1:s.", {user->Login, context.Peer}));
 }
 
 namespace {

@@ -75,11 +75,19 @@ public:
     // See MainForm.
     void DropSession(TContextData& context) noexcept;
     void TCPServerDisconnect(ServedConnection& served) noexcept;
+    // Ends the logged-in command session of the context on its own
+    // connection, which stays open (an HTTP request line turns it into a
+    // preview): the entry goes, the user's previews are dropped, a half-saved
+    // playlist is restored and "disconnected" logged; the record has no
+    // user afterwards. Nothing when nobody is logged in. noexcept.
+    void EndCommandSession(TContextData& context) noexcept;
     void TCPServerException(ServedConnection& served, const std::exception& error) noexcept;
     void TCPServerListenException(const std::exception& error) noexcept;
 
 private:
     void ServeConnection(const std::shared_ptr<ServedConnection>& served);
+    // Removes the session entry linked to the context, if any. noexcept.
+    void RemoveSessionEntryOf(const TContextData& context) noexcept;
     void TCPServerConnect(const std::shared_ptr<ServedConnection>& served);
 
     MainForm& form_;

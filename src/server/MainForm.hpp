@@ -169,6 +169,9 @@ public:
     // The session end of a connection (nothing when its record is already
     // detached). Any thread. noexcept.
     void TCPServerDisconnect(ServedConnection& served) noexcept { connections_.TCPServerDisconnect(served); }
+    // Ends the logged-in command session on its own connection, which stays
+    // open (see Connections). Any thread. noexcept.
+    void EndCommandSession(TContextData& context) noexcept { connections_.EndCommandSession(context); }
     // A connection's error: logged; a preview stream is dropped. noexcept.
     void TCPServerException(ServedConnection& served, const std::exception& error) noexcept
     {

@@ -169,20 +169,20 @@ TEST_F(TruthfulLog, EveryWayASessionEndsRemovesItsEntry)
         void (*end)(RawClient& client);
     } ways[] = {
         {"the client hangs up", [](RawClient&) {}},
-        {"a line holding \" HTTP/1.\", then the client hangs up",
+        {"a line holding \" HTTP/1.\" (a preview without credentials)",
          [](RawClient& client) {
              client.WriteLine("GET /C:/Cadmora/Music/x.mp3 HTTP/1.1");
-             EXPECT_EQ(client.ReadLine(), "What> GET /C:/Cadmora/Musi");
-             client.WriteLine("Nothing");
-             EXPECT_EQ(client.ReadLine(), "What> Nothing") << "the session goes on";
+             EXPECT_EQ(client.ReadLine(), "HTTP/1.1 401 Unauthorized");
+             EXPECT_TRUE(client.ServerClosed());
          }},
         {"a line longer than the longest", [](RawClient& client) {
              client.WriteLine(std::string(20000, 'x'));
              EXPECT_TRUE(client.ServerClosed());
          }},
-        {"the client sends a request line with credentials", [](RawClient& client) {
+        {"a preview request with the account's credentials", [](RawClient& client) {
              client.Write("GET /C:/x.mp3 HTTP/1.1\r\n" + PreviewClient::Credentials("demo", "demo") + "\r\n");
-             EXPECT_EQ(client.ReadLine(), "What> GET /C:/x.mp3 HTTP/1");
+             EXPECT_EQ(client.ReadLine(), "HTTP/1.1 404 Not Found");
+             EXPECT_TRUE(client.ServerClosed());
          }},
     };
     for (const auto& way : ways) {
@@ -204,7 +204,9 @@ TEST_F(TruthfulLog, EveryWayASessionEndsRemovesItsEntry)
     EXPECT_TRUE(server->WaitForOutput("User demo already connected on IP 127.0.0.7. Disconnecting old connection."));
     second.reset();
     EXPECT_TRUE(UsersFileBecomes({}));
-    EXPECT_EQ(server->Stdout().find("already connected on IP ."), std::string::npos) << server->Stdout();
+    const std::string log = server->Stdout();
+    EXPECT_EQ(log.find("already connected on IP ."), std::string::npos) << log;
+    EXPECT_EQ(Occurrences(log, "User demo disconnected from IP 127.0.0.1."), 12u) << log;
 }
 
 TEST_F(TruthfulLog, UploadNamesWithControlCharactersAreRefusedLikePaths)
