@@ -224,7 +224,7 @@ std::vector<MappedDrive> MappedDrives()
 {
     const std::string map = DriveMapFolder();
     std::vector<MappedDrive> drives;
-    std::unique_ptr<DIR, DirCloser> dir(map.empty() ? nullptr : ::opendir(map.c_str()));
+    UniqueDir dir(map.empty() ? nullptr : ::opendir(map.c_str()));
     if (!dir)
         return drives;
     // One pass over the map: "c:" before "C:" for the same drive, as DriveFolder.
