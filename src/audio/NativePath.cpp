@@ -3,6 +3,7 @@
 #include "common/CodePage.hpp"
 #include "common/MarkedText.hpp"
 #include "common/Texts.hpp"
+#include "lib/posix/UniqueDir.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -64,15 +65,11 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
 // The entry of the folder whose name equals component without regard to
 // letter case; the smallest such name when several do, "" when none does.
 std::string FindEntryIgnoringCase(const std::string& folder, const std::string& component)
 {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+    UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
     if (!dir)
         return {};
     const bool asciiComponent = IsAscii(component);
@@ -227,7 +224,7 @@ std::vector<MappedDrive> MappedDrives()
 {
     const std::string map = DriveMapFolder();
     std::vector<MappedDrive> drives;
-    std::unique_ptr<DIR, DirCloser> dir(map.empty() ? nullptr : ::opendir(map.c_str()));
+    UniqueDir dir(map.empty() ? nullptr : ::opendir(map.c_str()));
     if (!dir)
         return drives;
     // One pass over the map: "c:" before "C:" for the same drive, as DriveFolder.

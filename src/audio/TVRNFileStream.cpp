@@ -4,6 +4,7 @@
 #include "audio/NativePath.hpp"
 #include "common/Error.hpp"
 #include "common/MarkedText.hpp"
+#include "lib/posix/WriteAll.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,19 +206,10 @@ std::size_t TVRNFileStream::Write(const void* buffer, std::size_t count)
 {
     if (!fd_ || !canWrite_)
         throw FileError("EWriteError", "Stream write error");
-    const auto* in = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd_.Get(), in + done, count - done, static_cast<off_t>(position_));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError("EWriteError", std::string("Stream write error: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-        position_ += n;
-    }
-    return done;
+    if (!WriteAllAt(fd_.Get(), buffer, count, static_cast<off_t>(position_)))
+        throw FileError("EWriteError", std::string("Stream write error: ") + std::strerror(errno));
+    position_ += static_cast<std::int64_t>(count);
+    return count;
 }
 
 std::int64_t TVRNFileStream::Seek(std::int64_t offset, Origin origin)

@@ -62,7 +62,7 @@ void Drain(Connection& connection, std::int64_t left, std::span<std::byte> buffe
 }
 
 // Receives `count` bytes and writes them to the file as they arrive.
-Transfer StreamToFile(Connection& connection, TVRNFileStream& file, std::int64_t count)
+Transfer StreamToFile(Connection& connection, FileReplacement& file, std::int64_t count)
 {
     Transfer transfer;
     std::vector<std::byte> buffer(limits::kUploadChunk);
@@ -201,32 +201,28 @@ void ReceiveUpload(CommandHost& host, Connection& connection, const TUser& user,
     // at any point leaves the previous file as it was.
     Transfer transfer;
     std::int64_t logged = count;
-    bool created = false;
-    if (auto file = OpenWideFileStreamRetry(temporary, kUploadCreateAttempts, kModeCreate)) {
-        created = true;
+    if (auto file = BeginReplacementRetry(target, kUploadCreateAttempts)) {
         WriteLineIgnoringErrors(connection, "OK");
         transfer = StreamToFile(connection, *file, count);
-        if (transfer.result == "OK") {
+        if (transfer.result == "OK")
+            if (std::string refusal = LengthRefusal(temporary, target, maxLengthMs); !refusal.empty())
+                transfer.result = std::move(refusal);
+        if (transfer.result == "OK" && !MayReplace(file->TargetPath()))
+            transfer.result = "Cannot rename file \"" + temporary + "\" to \"" + target + "\"";
+        else if (transfer.result == "OK") {
             try {
-                file->Flush();
+                file->Commit();
             } catch (const std::exception& error) {
                 transfer.result = ErrorText(error);
             }
         }
-        file->Close();
-        if (transfer.result == "OK")
-            if (std::string refusal = LengthRefusal(temporary, target, maxLengthMs); !refusal.empty())
-                transfer.result = std::move(refusal);
-        if (transfer.result == "OK" && !ReplaceFileMarked(temporary, target))
-            transfer.result = "Cannot rename file \"" + temporary + "\" to \"" + target + "\"";
+        // A failed upload's bytes go before the client hears of it, giving
+        // the space of a full disk back at once.
+        file.reset();
     } else {
         transfer.result = LastFileError();
         logged = -1;
     }
-    // A failed upload's bytes go before the client hears of it, giving the
-    // space of a full disk back at once.
-    if (transfer.result != "OK" && created)
-        DeleteFileMarked(temporary);
     WriteLineIgnoringErrors(connection, transfer.result);
 
     if (transfer.result == "OK") {

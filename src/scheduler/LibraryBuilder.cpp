@@ -10,6 +10,7 @@
 #include "common/MarkedText.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
+#include "lib/posix/FileReplacement.hpp"
 #include "scheduler/SharedFiles.hpp"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ CategoriesFile ReadCategoriesFile(const std::string& dataFolder)
     return file;
 }
 
-// Appends the names through a temporary file renamed over the old one.
+// Appends the names, replacing the file as a whole. Throws FileError.
 void AddCategories(CategoriesFile& file, const std::vector<std::string>& names)
 {
     std::string bytes = file.Bytes;
@@ -107,18 +108,7 @@ void AddCategories(CategoriesFile& file, const std::vector<std::string>& names)
         const bool quote = name.find(',') != std::string::npos;
         bytes += (quote ? "\"" + name + "\"" : name) + "," + std::to_string(++file.LastNumber) + ",0\r\n";
     }
-    const std::string temporary = file.Path + ".tmp";
-    {
-        TVRNFileStream out(MarkIfHigh(temporary), kModeCreate);
-        out.Write(bytes);
-        out.Flush();
-    }
-    std::error_code error;
-    fs::rename(temporary, file.Path, error);
-    if (error) {
-        fs::remove(temporary, error);
-        throw FileError("EWriteError", "Cannot write \"" + file.Path + "\"");
-    }
+    ReplaceFileContent(file.Path, bytes);
     file.Bytes = bytes;
 }
 

@@ -37,13 +37,6 @@ std::vector<std::string> Names(const std::filesystem::path& folder)
     return names;
 }
 
-// The server's own view of a folder, through its mount namespace.
-std::filesystem::path SeenBy(const ServerProcess& server, const std::filesystem::path& folder)
-{
-    return std::filesystem::path("/proc") / std::to_string(server.Pid()) / "root"
-        / std::filesystem::relative(folder, "/");
-}
-
 TEST(CrashSafety, AnUploadKilledHalfWayLeavesThePreviousFileAndNoLeftoverAfterTheRestart)
 {
     PlaylistServer server({PlaylistAccount("eve")});

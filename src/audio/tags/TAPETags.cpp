@@ -12,8 +12,10 @@
 #include "audio/tags/TagText.hpp"
 #include "common/CodePage.hpp"
 #include "common/Error.hpp"
+#include "common/FaultPoint.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
+#include "lib/posix/FileSpace.hpp"
 
 namespace zd {
 namespace {
@@ -324,7 +326,15 @@ void TAPETags::WriteTags()
             && ReadAt(*stream_, writePos - 32, header.data(), header.size()) && StartsWith(header, "APETAGEX")
             && (LoadLE32(header, 20) & kAPEIsHeader) != 0;
 
+        // The space of the whole new tag is reserved before the first byte
+        // of the old one changes: a full disk stops the write here, with
+        // the file as it was.
+        const std::int64_t changedFrom = hasHeader ? writePos - 32 : writePos;
+        ReserveFileSpace(stream_->Handle(), changedFrom,
+                         writePos + static_cast<std::int64_t>(block.size()) - changedFrom);
+        FaultPoint("tag-reserved");
         WriteAt(*stream_, writePos, block.data(), block.size());
+        FaultPoint("tag-written");
         if (hasHeader) {
             StoreLE32(header.data() + 12, footer.TagSize);
             StoreLE32(header.data() + 16, footer.ItemCount);

@@ -90,8 +90,9 @@ public:
     void UpdateField(std::string_view name, std::string_view value);
 
     // Writes the store to the file (never into playlist or program files,
-    // never when read-only). Errors set Error(). noexcept apart from
-    // allocation.
+    // never when read-only). The disk space of the new tag is reserved
+    // before the old one is touched, so a full disk leaves the file as it
+    // was. Errors set Error(). noexcept apart from allocation.
     void WriteTags();
 
     // Fills "Duration" when it is below 1 and imports the container's own
