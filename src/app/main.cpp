@@ -2,6 +2,8 @@
 // object, runs the start-up sequence and the main loop until SIGTERM or
 // SIGINT closes it in the order of "Exit".
 
+#include "admin/AdminConsole.hpp"
+#include "admin/AdminEndpoint.hpp"
 #include "core/Version.hpp"
 #include "gui/WindowApp.hpp"
 #include "preview/PreviewServer.hpp"
@@ -29,12 +31,16 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: zodavizi [--headless] [-a ROOT | /a ROOT] [--listen ADDR[:PORT]]\n"
+    "                [--admin ADDR:PORT | --admin off]\n"
     "\n"
     "  -a ROOT, /a ROOT      run the installation whose root folder is ROOT\n"
     "                        (the program folder is ROOT/ZODavizi/; otherwise\n"
     "                        the folder of the executable)\n"
     "  --listen ADDR[:PORT]  listen on this IPv4 address (and port) for this run\n"
     "                        only; the stored port is left unchanged\n"
+    "  --admin ADDR:PORT     the administration console's HTTPS address\n"
+    "                        (default 127.0.0.1:2324; port 0 picks a free one);\n"
+    "                        --admin off turns it off\n"
     "  --headless            run without a window: log lines go to standard\n"
     "                        output, messages to standard error (also the\n"
     "                        case when no display is available)\n"
@@ -47,6 +53,7 @@ struct CommandLine {
     zd::StartOptions start;
     bool headless = false;
     std::string screenshot;
+    std::optional<zd::AdminEndpoint> admin = zd::AdminEndpoint{};
     bool help = false;
     bool version = false;
     std::string error;
@@ -89,6 +96,23 @@ CommandLine Parse(const std::vector<std::string_view>& args)
         } else if (arg.starts_with("--listen=")) {
             if (!ParseListen(arg.substr(9), line.start)) {
                 line.error = "--listen needs ADDR or ADDR:PORT";
+                return line;
+            }
+        } else if (arg == "--admin" || arg.starts_with("--admin=")) {
+            std::string_view value;
+            if (arg == "--admin") {
+                if (i + 1 >= args.size()) {
+                    line.error = "--admin needs ADDR:PORT or off";
+                    return line;
+                }
+                value = args[++i];
+            } else {
+                value = arg.substr(8);
+            }
+            if (value == "off") {
+                line.admin.reset();
+            } else if (!(line.admin = zd::AdminEndpoint::Parse(value))) {
+                line.error = "--admin needs ADDR:PORT or off";
                 return line;
             }
         } else if (arg == "--screenshot") {
@@ -208,7 +232,14 @@ int main(int argc, char** argv)
         window = std::make_unique<zd::gui::WindowApp>(argc, argv, mainThread, form);
     if (!form.StartServer())
         return form.ExitCode() != 0 ? form.ExitCode() : 1;
+    std::optional<zd::AdminConsole> console;
+    if (line.admin) {
+        console.emplace(form, *line.admin, zd::ProgramVersion());
+        console->Start();
+    }
     SignalWatcher watcher(mainThread, [&] {
+        if (console)
+            console->Stop();
         if (window) {
             window->Close();
         } else {
@@ -219,6 +250,8 @@ int main(int argc, char** argv)
     const int code = !window ? mainThread.Run()
                      : line.screenshot.empty() ? window->Run()
                                                : window->RunForPictures(line.screenshot);
+    if (console)
+        console->Stop();
     form.FormClose();
     return code;
 }

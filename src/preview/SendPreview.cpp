@@ -33,13 +33,29 @@ void Pace(PreviewStream& stream, std::int64_t written, std::int64_t threshold) n
         encoder.SetDelay(StreamPipeline::kPaceDelayMs);
 }
 
+// Counts the stream as active while it sends, and its bytes at the end.
+class PreviewCount {
+public:
+    explicit PreviewCount(ServerMetrics& metrics) : metrics_(metrics) { metrics_.PreviewStarted(); }
+    ~PreviewCount() { metrics_.PreviewEnded(static_cast<std::uint64_t>(std::max<std::int64_t>(sent, 0))); }
+    PreviewCount(const PreviewCount&) = delete;
+    PreviewCount& operator=(const PreviewCount&) = delete;
+
+    std::int64_t sent = 0;
+
+private:
+    ServerMetrics& metrics_;
+};
+
 } // namespace
 
 void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, std::int64_t contentLength,
-                 std::int64_t paceThreshold, const std::string& fileName)
+                 std::int64_t paceThreshold, const std::string& fileName,
+                 std::chrono::steady_clock::time_point requested)
 {
     PreviewBuffer& buffer = *stream.Buffer();
-    std::int64_t sent = 0;
+    PreviewCount count(form.Metrics());
+    std::int64_t& sent = count.sent;
     try {
         while (sent < contentLength) {
             if (!WaitForBytes(stream, static_cast<std::size_t>(sent)))
@@ -50,6 +66,8 @@ void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, 
             // The buffer never moves and lives until this thread closes the
             // stream, so its bytes are written from where they lie.
             connection.Write(buffer.Bytes(static_cast<std::size_t>(sent), static_cast<std::size_t>(end)));
+            if (sent == 0 && end > 0)
+                form.Metrics().PreviewFirstByte(std::chrono::steady_clock::now() - requested);
             sent = end;
         }
     } catch (const std::exception& error) {

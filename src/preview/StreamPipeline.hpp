@@ -32,9 +32,12 @@ struct StreamPipeline {
 // than paceThreshold bytes are encoded. Ends after kMaxWaits polls without
 // a new byte or when the stream is asked to end. A failed write ends the
 // loop: "HTTP/1.1 500 Internal Server Error" is tried and, when it goes out,
-// the error is logged; otherwise the error is thrown on. Connection thread.
+// the error is logged; otherwise the error is thrown on. The server's
+// counters see the stream start and end, its bytes and the time from
+// `requested` to its first body byte. Connection thread.
 void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, std::int64_t contentLength,
-                 std::int64_t paceThreshold, const std::string& fileName /* as the log shows it */);
+                 std::int64_t paceThreshold, const std::string& fileName /* as the log shows it */,
+                 std::chrono::steady_clock::time_point requested);
 
 // Takes the slot's stream down, on its connection thread: stops the encoder
 // (waiting at most kStopPolls x kStopPoll), logs the close, frees the

@@ -13,6 +13,7 @@
 #include "server/TUser.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zd {
 namespace {
@@ -90,7 +91,9 @@ void HandleSearch(Session& session, std::string_view argument)
         form.LogEvent(TrFormat("User %0:s may not search the category %1:s", {login, database}));
         return false;
     };
+    const auto started = std::chrono::steady_clock::now();
     const SearchResult result = SearchLibrary(ParseSearchRequest(argument), environment);
+    form.Metrics().Search(std::chrono::steady_clock::now() - started, result.Refused ? 0 : result.Items.size());
     session.connection.Write(SearchReply(result));
 }
 

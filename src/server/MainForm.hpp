@@ -10,6 +10,7 @@
 #include "server/MessageDialog.hpp"
 #include "server/OptionsPage.hpp"
 #include "server/PortMapping.hpp"
+#include "server/ServerMetrics.hpp"
 #include "server/SingleInstance.hpp"
 #include "server/TContextData.hpp"
 #include "server/UserList.hpp"
@@ -176,6 +177,8 @@ public:
     std::size_t OpenConnectionCount() const { return connections_.OpenCount(); }
     // Failed logins per peer address. Any thread.
     LoginThrottle& Throttle() noexcept { return connections_.Throttle(); }
+    // The counters for monitoring. Any thread.
+    ServerMetrics& Metrics() noexcept { return metrics_; }
 
     // Hooks for the pieces that plug into the session end and the lists.
     struct Hooks {
@@ -235,6 +238,7 @@ private:
     LocaleFormats localeFormats_;
     std::string localAddress_;
     Hooks hooks_;
+    ServerMetrics metrics_;
     PortMapping portMapping_;
     std::optional<std::uint16_t> routerPort_; // the mapping made last and not removed since
     std::optional<std::uint16_t> editedPort_; // typed while listening
