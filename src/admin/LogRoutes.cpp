@@ -86,18 +86,23 @@ void AddLogRoutes(httplib::Server& server, AdminConsole& console)
 
     // Each event is one line ("data": the line as a JSON text); "clear"
     // events say the log was cleared. The stream starts with the lines held.
-    server.Get("/api/v1/log/events", [&console](const httplib::Request&, httplib::Response& response) {
+    server.Get("/api/v1/log/events", [&console](const httplib::Request& request, httplib::Response& response) {
         Serve(response, [&] {
             if (console.EventStreams() >= AdminConsole::kMaxEventStreams) {
                 SendError(response, 503, "Too many live views are open");
                 return;
             }
             auto place = std::make_shared<StreamPlace>(console.EventStreams());
+            // A stream signed in with a session ends with it (signed out,
+            // or every session ended by a new master password).
+            const std::string token = AdminSessions::TokenFromCookies(request.get_header_value("Cookie"));
+            const bool needsSession = !console.Form().Page().MasterPassword().empty();
             auto snapshot = std::make_shared<Snapshot>(TakeSnapshot(console));
             response.set_header("Cache-Control", "no-store");
             response.set_chunked_content_provider(
                 "text/event-stream",
-                [&console, place, snapshot, first = true](std::size_t, httplib::DataSink& sink) mutable {
+                [&console, place, snapshot, token, needsSession, first = true](std::size_t,
+                                                                                httplib::DataSink& sink) mutable {
                     std::string out;
                     if (first) {
                         first = false;
@@ -108,6 +113,8 @@ void AddLogRoutes(httplib::Server& server, AdminConsole& console)
                         LogFeed::Batch batch = console.Feed().WaitAfter(
                             snapshot->position, std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAlive));
                         if (console.Feed().Stopped())
+                            return false;
+                        if (needsSession && !console.Sessions().Touch(token, AdminSessions::Clock::now()))
                             return false;
                         snapshot->position = batch.next;
                         if (batch.cleared)

@@ -2,6 +2,7 @@
 expiry, the change header, throttling, every route and its errors, the
 version conflict, and that a change reaches a presenter's next login."""
 
+import http.client
 import os
 import re
 import subprocess
@@ -290,6 +291,34 @@ class ConsoleWithMasterPassword(unittest.TestCase):
         self.assertEqual(self.server.client(source="127.0.0.3").sign_in(MASTER).status, 200)
         time.sleep(int(waiting.header("Retry-After")) + 0.2)
         self.assertEqual(slow.sign_in(MASTER).status, 200)
+
+    def test_a_live_log_ends_with_its_session(self):
+        admin = self.server.client()
+        admin.sign_in(MASTER)
+        connection = admin.connection(timeout=20)
+        connection.request("GET", "/api/v1/log/events", headers={"Cookie": admin.cookie})
+        stream = connection.getresponse()
+        self.assertEqual(stream.status, 200)
+        cookie = admin.cookie
+        self.assertEqual(admin.delete("/api/v1/session").status, 200)
+        admin.cookie = cookie
+        self.assertEqual(admin.get("/api/v1/settings").status, 401)
+        # The next line logged finds the session gone and ends the stream.
+        Presenter(self.server.port, "after-sign-out", "x", source="127.0.0.11").close()
+        started = time.monotonic()
+        received = b""
+        try:
+            while True:
+                chunk = stream.read1(4096)
+                if not chunk:
+                    break
+                received += chunk
+                self.assertLess(time.monotonic() - started, 15)
+        except (http.client.IncompleteRead, OSError):
+            pass  # the server ends the stream by closing it
+        self.assertLess(time.monotonic() - started, 15)
+        self.assertNotIn(b"after-sign-out", received)
+        connection.close()
 
     def test_changing_the_master_password_needs_the_current_one(self):
         admin = self.server.client()
