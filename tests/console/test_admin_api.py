@@ -357,7 +357,9 @@ class ConsoleAddresses(unittest.TestCase):
         try:
             server = Server(installation, admin="off", wait_console=False)
             try:
-                time.sleep(1.5)
+                # The line of the certificate pair made at the first start comes
+                # after the console's own line, had it started.
+                server.wait_for("Created a self-signed certificate")
                 self.assertFalse(any("Administration console" in line for line in server.lines))
             finally:
                 self.assertEqual(server.stop(), 0)

@@ -68,12 +68,17 @@ class ConsolePages(unittest.TestCase):
         self.css("#add-user").click()
         wait(d, lambda _: self.css("#user-form input[name=login]").get_attribute("value") == "anna")
         self.css("#user-form input[name=password]").send_keys("pw")
+        painted = "return [...document.querySelectorAll('#hours td.on')].map(td => td.dataset.hour).join(',')"
         self.css("#deselect-all").click()
+        wait(d, lambda _: d.execute_script(painted) == "")
         self.css("#hours tbody tr[data-day='0'] input").click()  # Monday
+        wait(d, lambda _: "off" not in self.css("#hours tbody tr[data-day='0']").get_attribute("class"))
         self.css("#user-form input[name=fullInsert]").click()
         first = self.css("#hours tbody tr[data-day='0'] td[data-hour='6']")
         last = self.css("#hours tbody tr[data-day='0'] td[data-hour='9']")
-        ActionChains(d).click_and_hold(first).move_to_element(last).release().perform()
+        ActionChains(d).move_to_element(first).pause(0.1).click_and_hold().pause(0.1).move_to_element(last) \
+            .pause(0.1).release().perform()
+        wait(d, lambda _: d.execute_script(painted) == "6,7,8,9")
         # Tuesday is off: a drag over it paints nothing.
         tuesday = self.css("#hours tbody tr[data-day='1'] td[data-hour='3']")
         ActionChains(d).click_and_hold(tuesday).release().perform()

@@ -28,6 +28,7 @@ let shown = null; // the account as last read, with its version
 let edit = null; // the controls' values
 let vtLimit = 0;
 let bound = false;
+let selection = 0; // grows with each selection; a late answer for an older one is dropped
 
 const $ = (id) => document.getElementById(id);
 
@@ -201,6 +202,7 @@ function take(account) {
 }
 
 async function select(login) {
+  const mine = ++selection;
   selected = login;
   renderList();
   if (login === null) {
@@ -209,7 +211,8 @@ async function select(login) {
     return;
   }
   try {
-    take(await api('GET', `accounts/${encodeURIComponent(login)}`));
+    const account = await api('GET', `accounts/${encodeURIComponent(login)}`);
+    if (mine === selection) take(account);
   } catch (error) {
     notify(error.message, true);
   }
@@ -360,8 +363,10 @@ function bind() {
 
 export async function enter() {
   bind();
+  const mine = selection;
   vtLimit = (await api('GET', 'settings')).vtLimit;
   await reloadList();
-  await select(selected);
+  // The operator may have picked or added an account meanwhile.
+  if (mine === selection) await select(selected);
   if (selected === null) $('new-user').focus();
 }
