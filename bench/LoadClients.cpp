@@ -125,6 +125,14 @@ int Run(const Options& options)
         std::ofstream(demo.PlaylistFolder() / ("load-" + std::to_string(i) + ".plg"), std::ios::binary)
             << LoadPlaylist::Initial(i).Text();
     }
+    // Each player has an account of its own: an account takes at most four
+    // preview streams.
+    for (int i = 0; i < options.previews; ++i) {
+        TUser account;
+        account.Login = "player" + std::to_string(i);
+        account.Password = "pw";
+        demo.AddAccount(account);
+    }
     const std::vector<std::string> files = ClientFileNames(demo);
     if (files.empty())
         throw std::runtime_error("the demo has no music files");
@@ -174,7 +182,8 @@ int Run(const Options& options)
     }
     std::vector<std::unique_ptr<PreviewPlayer>> players;
     for (int i = 0; i < options.previews; ++i)
-        players.push_back(std::make_unique<PreviewPlayer>(i, port, targets, credentials, bitRate, results));
+        players.push_back(std::make_unique<PreviewPlayer>(
+            i, port, targets, e2e::PreviewClient::Credentials("player" + std::to_string(i), "pw"), bitRate, results));
 
     const std::string loadBefore = LoadAverage();
     const auto until = LoadClock::now() + std::chrono::seconds(options.seconds);

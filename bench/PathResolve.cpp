@@ -1,10 +1,15 @@
 // Resolving a Windows-form name five folders deep: as written (the fast
 // path, one lstat) against a name whose every component differs in letter
 // case (a folder scan per component). Each folder holds 60 other entries.
+// Then the same name as a client's: its real path judged by the client file
+// rule, and the checked open of that file.
+#include "audio/ClientFiles.hpp"
 #include "audio/FileOps.hpp"
 #include "audio/NativePath.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,8 +72,35 @@ void BM_MixedCase(benchmark::State& state)
     Resolve(state, "c:\\CADMORA\\music\\ROCK\\seventies\\LIVE\\song.MP3");
 }
 
+constexpr const char* kClientName = "C:\\Cadmora\\Music\\Rock\\Seventies\\Live\\Song.mp3";
+
+void BM_ClientRealPath(benchmark::State& state)
+{
+    TheInstallation();
+    if (!zd::ClientRealPath(kClientName, zd::FileReach::ClientRead)) {
+        state.SkipWithError("name does not reach a file");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zd::ClientRealPath(kClientName, zd::FileReach::ClientRead));
+}
+
+void BM_ClientOpen(benchmark::State& state)
+{
+    TheInstallation();
+    const auto real = zd::ClientRealPath(kClientName, zd::FileReach::ClientRead);
+    if (!real) {
+        state.SkipWithError("name does not reach a file");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zd::OpenClientFile(*real, O_RDONLY, zd::FileReach::ClientRead).Get());
+}
+
 BENCHMARK(BM_ExactCase)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MixedCase)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientRealPath)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientOpen)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -3,8 +3,11 @@
 //  - the first body byte after the request, against the first byte of an
 //    ffmpeg command-line transcode of the same file;
 //  - the encoder's CPU time, against the lame command line on the same PCM;
-//  - 51 concurrent player previews at "64k mono": each stream's speed as a
-//    multiple of real time;
+//  - the server's CPU seconds per second of preview audio: three browser
+//    previews (unpaced) one after another;
+//  - 51 concurrent player previews at "64k mono", each client from its own
+//    loopback address (127.0.0.2 ...): each stream's speed as a multiple of
+//    real time, and the server's CPU seconds per second of audio sent;
 //  - the server's memory per stream, against the announced length + 2 MB.
 
 #include "../tests/e2e/DemoInstallation.hpp"
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -54,6 +58,23 @@ double CpuSeconds(clockid_t clock)
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// User and system CPU seconds of a process so far.
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::atof(field.c_str());
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long ResidentKb(pid_t pid)
@@ -150,6 +171,14 @@ int main()
         return 1;
     }
     DemoInstallation demo;
+    // An account takes at most four streams: the concurrent ones below are
+    // spread over accounts of their own.
+    for (int i = 0; i * 4 < kStreams; ++i) {
+        TUser account;
+        account.Login = "bench" + std::to_string(i);
+        account.Password = "pw";
+        demo.AddAccount(account);
+    }
     const fs::path folder = demo.MusicFolder() / "Bench";
     fs::create_directories(folder);
     const std::string wav = (folder / "long.wav").string();
@@ -194,8 +223,26 @@ int main()
     std::printf("anchor, lame CLI on the same PCM: %.3f s; our speed %.2f of lame's (goal: at least 0.95)\n",
                 lameCpu, lameCpu / ourCpu);
 
-    // 51 concurrent player previews, and the memory they take.
+    // Server CPU per second of audio: browser previews (48k mono, unpaced).
     std::this_thread::sleep_for(5s); // the first-byte streams have ended
+    {
+        const double before = ProcessCpuSeconds(server->Pid());
+        double audioSeconds = 0;
+        for (int i = 0; i < 3; ++i) {
+            PreviewClient client(port);
+            client.Request(target, credentials);
+            const PreviewHead head = client.ReadHead();
+            const std::string body = client.ReadBody(static_cast<std::size_t>(std::max<long long>(head.ContentLength, 0)), 60s);
+            audioSeconds += static_cast<double>(body.size()) * 8 / 48000;
+        }
+        std::this_thread::sleep_for(500ms); // the streams' close
+        std::printf("server CPU per preview second, one browser stream at a time: %.2f ms (%.0f s of audio)\n",
+                    (ProcessCpuSeconds(server->Pid()) - before) * 1000 / audioSeconds, audioSeconds);
+    }
+
+    // 51 concurrent player previews, and the memory they take.
+    std::this_thread::sleep_for(2s);
+    const double cpuBefore = ProcessCpuSeconds(server->Pid());
     const long idleKb = ResidentKb(server->Pid());
     std::atomic<long> peakKb{idleKb};
     std::atomic<bool> running{true};
@@ -209,9 +256,10 @@ int main()
     std::vector<std::thread> clients;
     for (int i = 0; i < kStreams; ++i) {
         clients.emplace_back([&, i] {
-            PreviewClient client(port);
+            // Each from its own address: the server limits connections per address.
+            PreviewClient client(port, 0, "127.0.0." + std::to_string(2 + i));
             const auto start = Clock::now();
-            client.Request(target, kPlayer + credentials);
+            client.Request(target, kPlayer + PreviewClient::Credentials("bench" + std::to_string(i / 4), "pw"));
             const PreviewHead head = client.ReadHead();
             const std::string body = client.ReadBody(std::string::npos, 120s);
             results[static_cast<std::size_t>(i)].bytes = static_cast<long long>(body.size());
@@ -222,6 +270,8 @@ int main()
     }
     for (auto& client : clients)
         client.join();
+    std::this_thread::sleep_for(500ms); // the streams' close
+    const double cpuSeconds = ProcessCpuSeconds(server->Pid()) - cpuBefore;
     running = false;
     sampler.join();
     std::vector<double> speeds;
@@ -236,6 +286,11 @@ int main()
     std::printf("%d player previews at 64k mono: slowest %.2fx, median %.2fx, fastest %.2fx real time; "
                 "%d of %d bodies whole (goal: every stream at least 2x, none below 1x)\n",
                 kStreams, speeds.front(), Median(speeds), speeds.back(), whole, kStreams);
+    double audioSeconds = 0;
+    for (const auto& r : results)
+        audioSeconds += static_cast<double>(r.bytes) * 8 / (kKbit * 1000);
+    std::printf("server CPU per preview second, %d player streams: %.2f ms (%.0f s of audio)\n", kStreams,
+                cpuSeconds * 1000 / audioSeconds, audioSeconds);
     const double perStreamKb = static_cast<double>(peakKb - idleKb) / kStreams;
     std::printf("memory per stream: %.0f kB at the peak; announced length %lld kB + 2048 kB = %lld kB (goal: at most that)\n",
                 perStreamKb, announced / 1024, announced / 1024 + 2048);

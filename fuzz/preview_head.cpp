@@ -1,6 +1,8 @@
-// The head of an HTTP preview request: the request line, then header lines
-// up to an empty one, then the lengths of the preview it asks for.
+// The head of an HTTP preview request: the request line (recognised by the
+// test the command session uses), then header lines up to an empty one,
+// then the lengths of the preview it asks for.
 
+#include "net/HttpRequestLine.hpp"
 #include "preview/PreviewRequest.hpp"
 
 #include <cstddef>
@@ -19,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (first) {
-            if (!zd::PreviewRequest::IsRequestLine(line))
+            if (!zd::IsHttpRequestLine(line))
                 return 0;
             request.ReadTarget(line);
             first = false;

@@ -11,6 +11,7 @@
 #include "server/MainForm.hpp"
 #include "server/MainThread.hpp"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <charconv>
 #include <clocale>
@@ -36,8 +37,9 @@ constexpr const char* kUsage =
     "  -a ROOT, /a ROOT      run the installation whose root folder is ROOT\n"
     "                        (the program folder is ROOT/ZODavizi/; otherwise\n"
     "                        the folder of the executable)\n"
-    "  --listen ADDR[:PORT]  listen on this IPv4 address (and port) for this run\n"
-    "                        only; the stored port is left unchanged\n"
+    "  --listen ADDR[:PORT]  listen on this IPv4 address (localhost: 127.0.0.1)\n"
+    "                        and port for this run only; the stored port is\n"
+    "                        left unchanged\n"
     "  --admin ADDR:PORT     the administration console's HTTPS address\n"
     "                        (default 127.0.0.1:2324; port 0 picks a free one);\n"
     "                        --admin off turns it off\n"
@@ -47,7 +49,11 @@ constexpr const char* kUsage =
     "  --screenshot DIR      with a window: save a picture of each page into\n"
     "                        DIR (options.png, users.png), then close\n"
     "  --help                show this text\n"
-    "  --version             show the version\n";
+    "  --version             show the version\n"
+    "\n"
+    "Exit codes: 0 after a normal close; 1 when start-up is refused (no scheduler\n"
+    "installation at ROOT, or another copy serves it); 2 for a bad command line;\n"
+    "3 when a server without a window cannot listen.\n";
 
 struct CommandLine {
     zd::StartOptions start;
@@ -63,8 +69,14 @@ bool ParseListen(std::string_view text, zd::StartOptions& start)
 {
     const auto colon = text.rfind(':');
     start.ListenAddress = std::string(text.substr(0, colon));
+    // The listener takes IPv4 addresses; "localhost" is the loopback one.
+    if (*start.ListenAddress == "localhost")
+        start.ListenAddress = "127.0.0.1";
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, start.ListenAddress->c_str(), &parsed) != 1)
+        return false;
     if (colon == std::string_view::npos)
-        return !start.ListenAddress->empty();
+        return true;
     const std::string_view portText = text.substr(colon + 1);
     unsigned port = 0;
     const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
@@ -90,12 +102,12 @@ CommandLine Parse(const std::vector<std::string_view>& args)
             line.start.ProgramFolder = root + "ZODavizi/";
         } else if (arg == "--listen") {
             if (i + 1 >= args.size() || !ParseListen(args[++i], line.start)) {
-                line.error = "--listen needs ADDR or ADDR:PORT";
+                line.error = "--listen needs ADDR or ADDR:PORT (ADDR an IPv4 address such as 127.0.0.1, or localhost)";
                 return line;
             }
         } else if (arg.starts_with("--listen=")) {
             if (!ParseListen(arg.substr(9), line.start)) {
-                line.error = "--listen needs ADDR or ADDR:PORT";
+                line.error = "--listen needs ADDR or ADDR:PORT (ADDR an IPv4 address such as 127.0.0.1, or localhost)";
                 return line;
             }
         } else if (arg == "--admin" || arg.starts_with("--admin=")) {
@@ -202,7 +214,7 @@ int main(int argc, char** argv)
     std::vector<std::string_view> args(argv + 1, argv + argc);
     const CommandLine line = Parse(args);
     if (!line.error.empty()) {
-        std::fprintf(stderr, "zodavizi: %s\n%s", line.error.c_str(), kUsage);
+        std::fprintf(stderr, "zodavizi: %s\n(zodavizi --help shows the options)\n", line.error.c_str());
         return 2;
     }
     if (line.help) {

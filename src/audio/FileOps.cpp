@@ -4,6 +4,7 @@
 #include "common/CodePage.hpp"
 #include "common/MarkedText.hpp"
 #include "lib/posix/UniqueFileDescriptor.hpp"
+#include "lib/posix/WriteAll.hpp"
 #include "common/Texts.hpp"
 
 #include <fcntl.h>
@@ -46,13 +47,7 @@ bool CopyToNew(const std::string& from, const std::string& to)
             ok = n == 0;
             break;
         }
-        for (ssize_t done = 0; done < n && ok;) {
-            const ssize_t w = ::write(out.Get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
+        ok = WriteAll(out.Get(), buffer.data(), static_cast<std::size_t>(n));
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ok = ok && ::futimens(out.Get(), times) == 0 && ::fsync(out.Get()) == 0;

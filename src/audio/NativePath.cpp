@@ -3,11 +3,14 @@
 #include "common/CodePage.hpp"
 #include "common/MarkedText.hpp"
 #include "common/Texts.hpp"
+#include "lib/posix/UniqueDir.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,7 +24,20 @@ namespace {
 struct DriveMap {
     std::shared_mutex mutex;
     std::string folder; // native, ends in "/"; "" when none
+    std::string root;   // the installation root, absolute, no trailing "/"
+    std::string rootDrives; // lower-case letters the operator opened
 };
+
+// The letters of the operator's list of root drives, lower-cased.
+std::string RootDrivesFromEnvironment()
+{
+    const char* value = std::getenv("ZODAVIZI_ROOT_DRIVES");
+    std::string letters;
+    for (const char* c = value; c != nullptr && *c != '\0'; ++c)
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z'))
+            letters += AsciiLower(*c);
+    return letters;
+}
 
 DriveMap& TheDriveMap()
 {
@@ -49,15 +65,11 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
 // The entry of the folder whose name equals component without regard to
 // letter case; the smallest such name when several do, "" when none does.
 std::string FindEntryIgnoringCase(const std::string& folder, const std::string& component)
 {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+    UniqueDir dir(::opendir(folder.empty() ? "/" : folder.c_str()));
     if (!dir)
         return {};
     const bool asciiComponent = IsAscii(component);
@@ -163,12 +175,16 @@ std::string FoldCase(std::string_view utf8)
 void SetInstallationRoot(const std::string& rootFolder)
 {
     std::string found;
+    std::string root;
     std::error_code error;
     std::filesystem::path folder;
     if (!rootFolder.empty())
         folder = std::filesystem::absolute(rootFolder, error);
     if (!rootFolder.empty() && !error) {
         folder = folder.lexically_normal();
+        root = folder.string();
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
         while (true) {
             const std::filesystem::path candidate = folder / "dosdevices";
             if (IsDirectory(candidate.string())) {
@@ -185,8 +201,47 @@ void SetInstallationRoot(const std::string& rootFolder)
             folder = parent;
         }
     }
+    std::string rootDrives = RootDrivesFromEnvironment();
     std::unique_lock lock(TheDriveMap().mutex);
     TheDriveMap().folder = found;
+    TheDriveMap().root = root;
+    TheDriveMap().rootDrives = std::move(rootDrives);
+}
+
+std::string InstallationRoot()
+{
+    std::shared_lock lock(TheDriveMap().mutex);
+    return TheDriveMap().root;
+}
+
+std::string RootDrivesNamedByOperator()
+{
+    std::shared_lock lock(TheDriveMap().mutex);
+    return TheDriveMap().rootDrives;
+}
+
+std::vector<MappedDrive> MappedDrives()
+{
+    const std::string map = DriveMapFolder();
+    std::vector<MappedDrive> drives;
+    UniqueDir dir(map.empty() ? nullptr : ::opendir(map.c_str()));
+    if (!dir)
+        return drives;
+    // One pass over the map: "c:" before "C:" for the same drive, as DriveFolder.
+    std::array<std::string, 26> entries;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != 2 || name[1] != ':' || !((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
+            continue;
+        std::string& slot = entries[static_cast<std::size_t>(AsciiLower(name[0]) - 'a')];
+        const bool lower = name[0] >= 'a';
+        if ((slot.empty() || lower) && IsDirectory(map + std::string(name)))
+            slot = map + std::string(name);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].empty())
+            drives.push_back({static_cast<char>('a' + i), std::move(entries[i])});
+    return drives;
 }
 
 std::string DriveMapFolder()
@@ -230,13 +285,6 @@ std::optional<std::string> NativePathOf(std::string_view markedName)
     if (path[0] == '/')
         return Resolve("", SplitComponents(path), trailingSlash);
     return path; // a relative native name stays as it is
-}
-
-bool IsClientFileName(std::string_view markedName)
-{
-    const std::string name = MarkedToUtf8(markedName);
-    const bool letter = name.size() >= 3 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-    return letter && name[1] == ':' && (name[2] == '\\' || name[2] == '/') && DriveFolder(name[0]).has_value();
 }
 
 std::optional<std::string> DriveNameOf(const std::string& nativePath)

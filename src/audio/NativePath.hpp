@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zd {
 
@@ -20,22 +21,38 @@ namespace zd {
 // UNC names ("\\server\share\...") are not supported and name no file.
 
 // Sets the installation root (the native RootFolder) and finds its drive
-// map; an empty root clears the map. Safe from any thread; the server calls it at start-up, tests on
+// map; an empty root clears the map. Also reads the operator's list of
+// drives that map the file-system root and that clients may still reach
+// (the environment variable ZODAVIZI_ROOT_DRIVES, its letters: "z" or "Z:").
+// Safe from any thread; the server calls it at start-up, tests on
 // temporary folders. noexcept apart from allocation.
 void SetInstallationRoot(const std::string& rootFolder);
 
 // The drive map folder found by SetInstallationRoot ("" when none).
 std::string DriveMapFolder();
 
+// The installation root given to SetInstallationRoot, absolute, without a
+// trailing "/" ("" when none).
+std::string InstallationRoot();
+
+// The lower-case letters of ZODAVIZI_ROOT_DRIVES as SetInstallationRoot
+// read it ("" when unset).
+std::string RootDrivesNamedByOperator();
+
+// One drive of the map: its lower-case letter and the native path of its
+// entry in the map folder ("<map>/c:"), a folder or a link to one.
+struct MappedDrive {
+    char Letter = 'c';
+    std::string Entry;
+};
+
+// The drives of the map, by letter; empty when there is no map. Never
+// throws apart from allocation.
+std::vector<MappedDrive> MappedDrives();
+
 // The native path of a marked name; nullopt when it names no file (empty,
 // unmapped drive, UNC). Never throws apart from allocation.
 std::optional<std::string> NativePathOf(std::string_view markedName);
-
-// True when a name a client sent may name a file: the Windows form with a
-// drive letter the drive map knows and a root ("C:\..."). A native path, a
-// relative or drive-relative name, a UNC name or an unmapped drive names no
-// file for a client. Never throws apart from allocation.
-bool IsClientFileName(std::string_view markedName);
 
 // The Windows form ("C:\Cadmora\Music\a.mp3") of a native absolute path,
 // through the drive whose folder holds it (the deepest such folder when

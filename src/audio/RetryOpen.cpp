@@ -2,6 +2,7 @@
 
 #include "audio/FileOps.hpp"
 #include "audio/NativePath.hpp"
+#include "audio/TempFiles.hpp"
 #include "common/MarkedText.hpp"
 #include "lib/posix/UniqueFileDescriptor.hpp"
 
@@ -79,11 +80,11 @@ void SetLastFileError(std::string message)
 }
 
 std::unique_ptr<TVRNFileStream> OpenWideFileStreamRetry(
-    std::string_view markedPath, int attempts, std::uint16_t mode)
+    std::string_view markedPath, int attempts, std::uint16_t mode, FileReach reach)
 {
     std::unique_ptr<TVRNFileStream> stream;
     try {
-        Retry(attempts, [&] { stream = TVRNFileStream::Create(markedPath, mode); });
+        Retry(attempts, [&] { stream = TVRNFileStream::Create(markedPath, mode, reach); });
     } catch (...) {
         stream.reset();
     }
@@ -102,6 +103,13 @@ std::unique_ptr<TVRNFileStream> OpenFileStreamRetry(
         return nullptr;
     }
     return OpenWideFileStreamRetry(markedPath, attempts, mode);
+}
+
+std::unique_ptr<FileReplacement> BeginReplacementRetry(std::string_view targetName, int attempts)
+{
+    std::unique_ptr<FileReplacement> replacement;
+    Retry(attempts, [&] { replacement = BeginReplacement(targetName); });
+    return replacement;
 }
 
 bool OpenTextFileRetry(TextFileReader& file, std::string_view markedPath, int attempts)

@@ -7,6 +7,7 @@
 
 #include "audio/TVRNFileStream.hpp"
 #include "audio/TextFileReader.hpp"
+#include "lib/posix/FileReplacement.hpp"
 
 namespace zd {
 
@@ -27,9 +28,14 @@ void SetLastFileError(std::string message);
 std::unique_ptr<TVRNFileStream> OpenFileStreamRetry(
     std::string_view markedPath, int attempts, std::uint16_t mode);
 
-// The same without the creating step (mode may be the create mode).
+// The same without the creating step (mode may be the create mode); reach
+// as for TVRNFileStream.
 std::unique_ptr<TVRNFileStream> OpenWideFileStreamRetry(
-    std::string_view markedPath, int attempts, std::uint16_t mode);
+    std::string_view markedPath, int attempts, std::uint16_t mode, FileReach reach = FileReach::Server);
+
+// Up to attempts tries to begin the replacement of the target
+// (BeginReplacement, TempFiles.hpp): its temporary file made and open.
+std::unique_ptr<FileReplacement> BeginReplacementRetry(std::string_view targetName, int attempts);
 
 // False when the file does not exist; otherwise up to attempts tries to open
 // it for reading as a text file (denying writers); true with the open file in

@@ -1,8 +1,10 @@
 #include "audio/TVRNFileStream.hpp"
 
+#include "audio/ClientFiles.hpp"
 #include "audio/NativePath.hpp"
 #include "common/Error.hpp"
 #include "common/MarkedText.hpp"
+#include "lib/posix/WriteAll.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,7 +84,7 @@ int TakeLock(int fd, short type)
 
 } // namespace
 
-TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode)
+TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode, FileReach reach)
     : mode_(mode), name_(markedName)
 {
     const bool create = mode == kModeCreate;
@@ -96,9 +98,14 @@ TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode)
     else if (share == kShareDenyNone)
         lock = Lock::None;
 
-    const auto native = NativePathOf(markedName);
-    if (!native)
-        ThrowOpenError(create, markedName, "The system cannot find the path specified");
+    const bool forClient = reach != FileReach::Server;
+    if (forClient && create)
+        ThrowOpenError(create, markedName, "Access is denied"); // clients never make files here
+    const auto native = forClient ? ClientRealPath(markedName, reach) : NativePathOf(markedName);
+    if (!native) {
+        ThrowOpenError(create, markedName, forClient ? "The system cannot find the file specified"
+                                                     : "The system cannot find the path specified");
+    }
     native_ = *native;
 
     const bool wantRead = access != kOpenWrite;
@@ -113,6 +120,8 @@ TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode)
     const int flags = O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     auto openWith = [&](bool r, bool w) {
         const int how = r && w ? O_RDWR : (w ? O_WRONLY : O_RDONLY);
+        if (forClient)
+            return OpenClientFile(native_, flags | how, reach).Release();
         return ::open(native_.c_str(), flags | how, 0666);
     };
     UniqueFileDescriptor file(openWith(needRead, needWrite));
@@ -155,9 +164,10 @@ TVRNFileStream::TVRNFileStream(std::string_view markedName, std::uint16_t mode)
     canWrite_ = wantWrite;
 }
 
-std::unique_ptr<TVRNFileStream> TVRNFileStream::Create(std::string_view markedName, std::uint16_t mode)
+std::unique_ptr<TVRNFileStream> TVRNFileStream::Create(std::string_view markedName, std::uint16_t mode,
+                                                       FileReach reach)
 {
-    return std::make_unique<TVRNFileStream>(markedName, mode);
+    return std::make_unique<TVRNFileStream>(markedName, mode, reach);
 }
 
 void TVRNFileStream::Close() noexcept
@@ -196,19 +206,10 @@ std::size_t TVRNFileStream::Write(const void* buffer, std::size_t count)
 {
     if (!fd_ || !canWrite_)
         throw FileError("EWriteError", "Stream write error");
-    const auto* in = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd_.Get(), in + done, count - done, static_cast<off_t>(position_));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError("EWriteError", std::string("Stream write error: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-        position_ += n;
-    }
-    return done;
+    if (!WriteAllAt(fd_.Get(), buffer, count, static_cast<off_t>(position_)))
+        throw FileError("EWriteError", std::string("Stream write error: ") + std::strerror(errno));
+    position_ += static_cast<std::int64_t>(count);
+    return count;
 }
 
 std::int64_t TVRNFileStream::Seek(std::int64_t offset, Origin origin)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/ClientFileRule.hpp"
 #include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <cstddef>
@@ -50,10 +51,14 @@ public:
 
     // Opens the file. Throws FileError ("EFOpenError", or "EFCreateError" for
     // the create mode) with the system's reason when the file cannot be
-    // opened in that mode; a share conflict gives kFileInUseText.
-    TVRNFileStream(std::string_view markedName, std::uint16_t mode);
+    // opened in that mode; a share conflict gives kFileInUseText. For a
+    // client's name (reach other than Server) only the regular file that the
+    // client file rule allows is opened (see OpenClientFile), never created;
+    // any other counts as missing, and NativePath() is its real path.
+    TVRNFileStream(std::string_view markedName, std::uint16_t mode, FileReach reach = FileReach::Server);
     // The same, as the stream object the callers keep.
-    static std::unique_ptr<TVRNFileStream> Create(std::string_view markedName, std::uint16_t mode);
+    static std::unique_ptr<TVRNFileStream> Create(std::string_view markedName, std::uint16_t mode,
+                                                  FileReach reach = FileReach::Server);
 
     TVRNFileStream(TVRNFileStream&& other) noexcept = default;
     TVRNFileStream& operator=(TVRNFileStream&& other) noexcept = default;

@@ -2,36 +2,14 @@
 
 #include "audio/FileOps.hpp"
 #include "audio/NativePath.hpp"
-#include "lib/posix/UniqueFileDescriptor.hpp"
+#include "common/Error.hpp"
+#include "common/MarkedText.hpp"
+#include "lib/posix/UniqueDir.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <memory>
-
 namespace zd {
-namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
-} // namespace
-
-void SyncFolderOf(const std::string& nativePath) noexcept
-{
-    try {
-        const auto slash = nativePath.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : nativePath.substr(0, slash));
-        const UniqueFileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd)
-            ::fsync(fd.Get());
-    } catch (...) {
-    }
-}
 
 std::string TempPathOf(std::string_view target)
 {
@@ -51,19 +29,20 @@ bool IsTempName(std::string_view name) noexcept
     return true;
 }
 
-bool ReplaceFileMarked(std::string_view completeName, std::string_view targetName)
+std::unique_ptr<FileReplacement> BeginReplacement(std::string_view targetName)
 {
-    const auto from = NativePathOf(completeName);
-    const auto to = NativePathOf(targetName);
-    if (!from || !to)
-        return false;
+    const std::string shown = MarkedToUtf8(targetName);
+    const auto native = NativePathOf(targetName);
+    if (!native)
+        throw FileError("EFCreateError", "Cannot create file \"" + TempPathOf(shown)
+                                             + "\". The system cannot find the path specified");
+    return std::make_unique<FileReplacement>(*native, FilePermissions::LikeTarget, kTempSuffix, shown);
+}
+
+bool MayReplace(const std::string& nativeTarget)
+{
     struct stat target {};
-    if (::lstat(to->c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || HeldByOthers(*to)))
-        return false;
-    if (std::rename(from->c_str(), to->c_str()) != 0)
-        return false;
-    SyncFolderOf(*to);
-    return true;
+    return ::lstat(nativeTarget.c_str(), &target) != 0 || (!S_ISDIR(target.st_mode) && !HeldByOthers(nativeTarget));
 }
 
 int RemoveTempFiles(std::string_view folder)
@@ -71,7 +50,7 @@ int RemoveTempFiles(std::string_view folder)
     const auto native = NativePathOf(folder);
     if (!native)
         return 0;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(native->c_str()));
+    UniqueDir dir(::opendir(native->c_str()));
     if (!dir)
         return 0;
     const std::string base = native->back() == '/' ? *native : *native + "/";

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "lib/posix/FileReplacement.hpp"
+
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,16 +22,16 @@ std::string TempPathOf(std::string_view target);
 // True when a file name has the temporary suffix (any letter case). noexcept.
 bool IsTempName(std::string_view name) noexcept;
 
-// Renames the complete file over the target (the file layer's names) and
-// syncs the folder, so the new name survives a power loss. False (nothing
-// changed) when a name names no file, the target is a folder, or another
-// handle holds a lock on the target (it is in use, as on Windows). Never
-// throws apart from allocation.
-bool ReplaceFileMarked(std::string_view completeName, std::string_view targetName);
+// A replacement of the target (the file layer's names) through its temporary
+// name beside it, errors naming both as given. Throws FileError
+// ("EFCreateError") when the name names no file or the temporary file cannot
+// be made.
+std::unique_ptr<FileReplacement> BeginReplacement(std::string_view targetName);
 
-// Syncs the folder that holds the file (a native path), so that a rename
-// into it or a removal from it survives a power loss. noexcept.
-void SyncFolderOf(const std::string& nativePath) noexcept;
+// False when the target (a native path) is a folder or another handle holds
+// a lock on it (it is in use: Windows refuses to replace it then). Never
+// throws apart from allocation.
+bool MayReplace(const std::string& nativeTarget);
 
 // Removes the temporary files a crash left in the folder (Windows-form or
 // native); returns how many went. Never throws apart from allocation.

@@ -33,6 +33,13 @@ public:
     explicit SocketError(const std::string& message) : Error("EIdSocketError", message) {}
 };
 
+// A write that made no progress for the write time-out: the peer stopped
+// taking bytes. A socket failure to replies and log lines.
+class WriteTimeoutError : public SocketError {
+public:
+    WriteTimeoutError() : SocketError("Write timed out") {}
+};
+
 // A read that waited longer than the connection's read time-out.
 class ReadTimeoutError : public Error {
 public:

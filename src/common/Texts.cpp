@@ -135,6 +135,23 @@ std::string ClientText(std::string_view text)
     return safe;
 }
 
+std::string ClientField(std::string_view text, std::size_t length)
+{
+    // A marked text counts its characters from after the mark, and UTF-8
+    // continuation bytes (10xxxxxx) do not start one.
+    const std::size_t start = !text.empty() && static_cast<unsigned char>(text.front()) == 0x7F ? 1 : 0;
+    const bool utf8 = start == 1;
+    std::size_t characters = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (utf8 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (characters == length)
+            return ClientText(text.substr(0, i)) + std::string(kCutMark);
+        ++characters;
+    }
+    return ClientText(text);
+}
+
 std::string WithoutLineControls(std::string_view text)
 {
     static constexpr std::string_view kIndentedBreak = "\r\n     ";

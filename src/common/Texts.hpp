@@ -68,6 +68,14 @@ bool IpMatches(std::string_view pattern, std::string_view ip) noexcept;
 // line of its own or steer a terminal.
 std::string ClientText(std::string_view text);
 
+// ClientText cut to the field's length: a text longer than `length`
+// characters keeps its first `length` (whole characters of a marked UTF-8
+// text, the mark not counted) followed by "[...]", so the log shows that it
+// was cut and one client cannot write a line of any length. noexcept apart
+// from allocation.
+std::string ClientField(std::string_view text, std::size_t length);
+inline constexpr std::string_view kCutMark = "[...]";
+
 // Every byte below 0x20 of a log line becomes "?", except the system's own
 // break to an indented second line (CR LF and five spaces).
 std::string WithoutLineControls(std::string_view text);

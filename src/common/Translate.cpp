@@ -35,7 +35,11 @@ std::string Tr(const char* text)
 
 std::string Format(std::string_view pattern, std::initializer_list<FormatArg> args)
 {
-    const std::vector<FormatArg> list(args);
+    return FormatList(pattern, std::vector<FormatArg>(args));
+}
+
+std::string FormatList(std::string_view pattern, const std::vector<FormatArg>& list)
+{
     std::string out;
     out.reserve(pattern.size() + 32);
     std::size_t next = 0;
@@ -74,6 +78,15 @@ std::string Format(std::string_view pattern, std::initializer_list<FormatArg> ar
 std::string TrFormat(const char* pattern, std::initializer_list<FormatArg> args)
 {
     return Format(Tr(pattern), args);
+}
+
+std::string TrPlural(const char* singular, const char* plural, std::uint64_t count,
+                     std::initializer_list<FormatArg> more)
+{
+    const std::string pattern = dngettext(kDomain, singular, plural, static_cast<unsigned long>(count));
+    std::vector<FormatArg> args{static_cast<std::int64_t>(count)};
+    args.insert(args.end(), more.begin(), more.end());
+    return FormatList(pattern, args);
 }
 
 } // namespace zd

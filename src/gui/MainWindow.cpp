@@ -16,11 +16,15 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -40,6 +44,7 @@ QPushButton* Button(const char* caption, const char* name)
 MainWindow::MainWindow(MainForm& form)
     : form_(form), tabs_(new QTabWidget), options_(new OptionsTab(form)), users_(new UsersTab(form)),
       password_(new PasswordDialog(this)),
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       tray_([this] { miRestoreClick(); }, [this] { btExitClick(); })
 {
     setObjectName("MainForm");
@@ -111,6 +116,13 @@ void MainWindow::ShowAtStart()
     Refresh();
     if (form_.Window().Visible)
         show();
+    else if (!TrayAvailable())
+        showMinimized(); // without a tray nothing else could bring it back
+}
+
+bool MainWindow::TrayAvailable() const
+{
+    return trayAvailable_.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void MainWindow::Refresh()
@@ -128,15 +140,25 @@ void MainWindow::SavePages(const QString& folder, int waitMs, std::function<void
     connect(poll, &QTimer::timeout, this, [this, poll, folder, deadline, done] {
         if (form_.Connected().Count() == 0 && QDateTime::currentMSecsSinceEpoch() < deadline)
             return;
+        poll->stop();
         poll->deleteLater();
         Refresh();
-        tabs_->setCurrentIndex(0);
-        grab().save(folder + "/options.png");
-        tabs_->setCurrentIndex(1);
         if (!form_.Users().Empty())
             form_.UsersScreen().SelectUser(0);
-        grab().save(folder + "/users.png");
-        done();
+        const auto savePages = [this, folder](const QString& suffix) {
+            for (const auto& [index, name] : {std::pair{0, "options"}, std::pair{1, "users"}}) {
+                tabs_->setCurrentIndex(index);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                grab().save(folder + "/" + name + suffix + ".png");
+            }
+        };
+        savePages("");
+        // The larger pictures once the window system has applied the size.
+        resize(kLargePictureSize);
+        QTimer::singleShot(kPictureResizeMs, this, [this, savePages, done] {
+            savePages(QString("-%1x%2").arg(kLargePictureSize.width()).arg(kLargePictureSize.height()));
+            done();
+        });
     });
     poll->start(100);
 }
@@ -153,15 +175,23 @@ void MainWindow::miRestoreClick()
 
 void MainWindow::btHideClick()
 {
-    hide();
+    // A hidden window comes back through the tray; without one it would
+    // vanish until a second start, so it is only minimised.
+    if (TrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void MainWindow::btExitClick()
 {
     if (form_.OpenConnectionCount() > 0) {
-        const MessageDialog question{form_.ProgramTitle(), Tr("Users are currently connected."),
-                                     Tr("Are you sure you wish to terminate the ZO Davizi?"),
-                                     MessageDialog::Kind::Warning, MessageDialog::Buttons::YesNo};
+        const std::size_t users = form_.Connected().Count();
+        MessageDialog question{form_.ProgramTitle(), Tr("Users are currently connected."),
+                               Tr("Are you sure you wish to terminate the ZO Davizi?"), MessageDialog::Kind::Warning,
+                               MessageDialog::Buttons::YesNo};
+        question.Explanation = TrPlural("Exiting disconnects %0:d user and stops the server.",
+                                        "Exiting disconnects %0:d users and stops the server.", users);
         if (!form_.GetHooks().Confirm || !form_.GetHooks().Confirm(question))
             return;
     }
@@ -190,8 +220,35 @@ QString MainWindow::HelpFile(const std::string& programFolder)
 void MainWindow::btHelpClick()
 {
     const QString file = HelpFile(form_.ProgramFolder());
-    if (!file.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    if (file.isEmpty()) {
+        ExecMessageBox({form_.ProgramTitle(), Tr("Help"),
+                        TrFormat("The help file VRNZODavizi.html is not in %0:s.", {form_.ProgramFolder()})},
+                       this);
+        return;
+    }
+    if (!openUrl_(QUrl::fromLocalFile(file)))
+        ShowHelpWindow(file); // no browser launcher: the program shows it
+}
+
+void MainWindow::ShowHelpWindow(const QString& file)
+{
+    if (helpWindow_ == nullptr) {
+        helpWindow_ = new QDialog(this);
+        helpWindow_->setObjectName("HelpWindow");
+        helpWindow_->setWindowTitle(FromAnsi(form_.ProgramTitle()) + " - " + Ui("Help"));
+        auto* browser = new QTextBrowser(helpWindow_);
+        browser->setObjectName("HelpText");
+        browser->setOpenExternalLinks(true);
+        auto* close = new QDialogButtonBox(QDialogButtonBox::Close, helpWindow_);
+        connect(close, &QDialogButtonBox::rejected, helpWindow_, &QDialog::hide);
+        auto* layout = new QVBoxLayout(helpWindow_);
+        layout->addWidget(browser, 1);
+        layout->addWidget(close);
+        helpWindow_->resize(720, 600);
+    }
+    helpWindow_->findChild<QTextBrowser*>("HelpText")->setSource(QUrl::fromLocalFile(file));
+    helpWindow_->show();
+    helpWindow_->raise();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -28,7 +28,9 @@ bool ExecMessageBox(const MessageDialog& dialog, QWidget* parent)
     box.setIcon(IconOf(dialog.Icon));
     box.setWindowTitle(FromAnsi(dialog.Title));
     box.setText(FromAnsi(dialog.Text));
-    box.setInformativeText(FromAnsi(dialog.Detail));
+    box.setInformativeText(dialog.Explanation.empty()
+                               ? FromAnsi(dialog.Detail)
+                               : FromAnsi(dialog.Detail) + "\n\n" + FromAnsi(dialog.Explanation));
     switch (dialog.Choice) {
     case MessageDialog::Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MessageDialog::Buttons::Cancel: box.setStandardButtons(QMessageBox::Cancel); break;

@@ -2,6 +2,7 @@
 
 #include "common/Error.hpp"
 #include "gui/MessageBoxes.hpp"
+#include "gui/PasswordField.hpp"
 #include "gui/Text.hpp"
 #include "server/MainForm.hpp"
 
@@ -47,10 +48,12 @@ OptionsTab::OptionsTab(MainForm& form, QWidget* parent)
       enabled_(Named(new QCheckBox(Ui("Enable Server")), "cbEnabled")),
       visible_(Named(new QCheckBox(Ui("Visible at Startup")), "cbVisible")),
       port_(Named(new QLineEdit, "VTPort")),
+      listeningOn_(Named(new QLabel, "lbListening")),
       maxLog_(Named(new QSpinBox, "MaxLogSize")),
       bitrate_(Named(new QComboBox, "Bitrate")),
       upnp_(Named(new QCheckBox(Ui("UPnP Port Forwarding")), "cbUPnP")),
-      autoLoad_(Named(new QCheckBox(Ui("Auto Load at Windows Logon")), "cbAutoLoad")),
+      // The entry starts the server when the operator logs in to the desktop.
+      autoLoad_(Named(new QCheckBox(Ui("Auto Load at Logon")), "cbAutoLoad")),
       masterPassword_(Named(new QLineEdit, "MasterPassword")),
       connected_(Named(new QListWidget, "ConnectedList")),
       log_(Named(new QPlainTextEdit, "Log"))
@@ -86,13 +89,16 @@ OptionsTab::OptionsTab(MainForm& form, QWidget* parent)
     auto* settings = new QGroupBox(Ui("Settings"));
     auto* fields = new QFormLayout(settings);
     fields->addRow(enabled_);
-    fields->addRow(Ui("TCP Port"), port_);
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(port_);
+    portRow->addWidget(listeningOn_, 1);
+    fields->addRow(Ui("TCP Port"), portRow);
     auto* keep = new QHBoxLayout;
     keep->addWidget(maxLog_);
     keep->addWidget(new QLabel(Ui("log entries")));
     fields->addRow(Ui("Keep last"), keep);
     fields->addRow(Ui("Preview Bitrate"), bitrate_);
-    fields->addRow(Ui("Master Password"), masterPassword_);
+    fields->addRow(Ui("Master Password"), PasswordRow(masterPassword_, "btShowMasterPassword"));
     fields->addRow(upnp_);
     fields->addRow(visible_);
     fields->addRow(autoLoad_);
@@ -132,6 +138,12 @@ void OptionsTab::Refresh()
     visible_->setChecked(page.VisibleAtStartup());
     if (port_->text() != FromAnsi(page.PortText()))
         port_->setText(FromAnsi(page.PortText()));
+    // The stored port takes effect at the next activation; what the
+    // listener has bound (also with --listen) is shown beside it.
+    const QString listening = form_.Listening() ? Ui("listening on") + " " + FromAnsi(form_.ListeningOn())
+                                                : Ui("not listening");
+    if (listeningOn_->text() != listening)
+        listeningOn_->setText(listening);
     maxLog_->setValue(page.MaxLogEntries());
     bitrate_->setCurrentIndex(page.BitrateIndex());
     upnp_->setChecked(page.UPnPEnabled());

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
@@ -36,6 +37,7 @@ private:
     QCheckBox* enabled_;
     QCheckBox* visible_;
     QLineEdit* port_;
+    QLabel* listeningOn_;
     QSpinBox* maxLog_;
     QComboBox* bitrate_;
     QCheckBox* upnp_;

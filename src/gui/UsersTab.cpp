@@ -1,6 +1,7 @@
 #include "gui/UsersTab.hpp"
 
 #include "gui/CategoryPickerDialog.hpp"
+#include "gui/PasswordField.hpp"
 #include "gui/Text.hpp"
 #include "server/MainForm.hpp"
 
@@ -98,8 +99,9 @@ UsersTab::UsersTab(MainForm& form, QWidget* parent)
     bottom->addWidget(vtLimit_);
     bottom->addWidget(new QLabel(Ui("secs")));
 
+    // Extra height goes to the user list; the grid keeps its size.
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
+    layout->addLayout(top, 1);
     layout->addWidget(BuildGrid());
     layout->addLayout(bottom);
 
@@ -134,7 +136,7 @@ QWidget* UsersTab::BuildDetails()
     auto* texts = new QFormLayout;
     texts->addRow(userEnabled_);
     texts->addRow(Ui("Login"), login_);
-    texts->addRow(Ui("Password"), password_);
+    texts->addRow(Ui("Password"), PasswordRow(password_, "btShowPassword"));
     texts->addRow(Ui("Name / Note"), userName_);
     texts->addRow(Ui("Restrict to IP"), restrictIP_);
     auto* categoryRow = new QHBoxLayout;
@@ -150,6 +152,9 @@ QWidget* UsersTab::BuildDetails()
                 [page, permission](bool on) { page->SetPermission(permission, on); });
         switches->addWidget(permissions_[i]);
     }
+    // The switches stay together at the top however tall the page is.
+    switches->addStretch(1);
+    texts->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     auto* layout = new QHBoxLayout(details_);
     layout->addLayout(texts, 1);
     layout->addLayout(switches);
@@ -158,38 +163,34 @@ QWidget* UsersTab::BuildDetails()
 
 QWidget* UsersTab::BuildGrid()
 {
-    auto* box = new QWidget;
-    auto* grid = new QGridLayout(box);
+    // One grid holds the day switches (column 0) and their hour switches,
+    // so each day shares its row with its hours at every size.
+    hours_ = Named(new QGroupBox(Ui("Hours")), "pHours");
+    hours_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* grid = new QGridLayout(hours_);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(2);
-    days_ = Named(new QGroupBox, "pDays");
-    auto* dayLayout = new QVBoxLayout(days_);
-    hours_ = Named(new QGroupBox(Ui("Hours")), "pHours");
-    auto* hourLayout = new QGridLayout(hours_);
-    hourLayout->setHorizontalSpacing(2);
-    hourLayout->setVerticalSpacing(2);
     UsersPage* page = &form_.UsersScreen();
     for (int hour = 0; hour < 24; ++hour) {
         auto* label = new QLabel(QString::number(hour));
         label->setAlignment(Qt::AlignCenter);
-        hourLayout->addWidget(label, 0, hour);
+        grid->addWidget(label, 0, hour + 1);
+        grid->setColumnStretch(hour + 1, 1);
     }
     for (int day = 0; day < 7; ++day) {
         const auto d = static_cast<std::size_t>(day);
         dayBoxes_[d] = Named(new QCheckBox, kDayNames[d]);
         connect(dayBoxes_[d], &QCheckBox::clicked, this, [page, day](bool on) { page->DayClick(day, on); });
-        dayLayout->addWidget(dayBoxes_[d]);
+        grid->addWidget(dayBoxes_[d], day + 1, 0, Qt::AlignVCenter);
         for (int hour = 0; hour < 24; ++hour) {
             auto* box = Named(new QCheckBox, QString("p%1_%2").arg(kDayNames[d]).arg(hour));
             hourBoxes_[d * 24 + static_cast<std::size_t>(hour)] = box;
             connect(box, &QCheckBox::clicked, this, [page, day, hour](bool on) { page->SetHour(day, hour, on); });
-            hourLayout->addWidget(box, day + 1, hour, Qt::AlignCenter);
+            grid->addWidget(box, day + 1, hour + 1, Qt::AlignCenter);
         }
     }
-    grid->addWidget(days_, 0, 0);
-    grid->addWidget(hours_, 0, 1, Qt::AlignLeft);
-    grid->setColumnStretch(1, 1);
-    return box;
+    grid->setColumnMinimumWidth(0, 0);
+    return hours_;
 }
 
 void UsersTab::Refresh()
@@ -215,7 +216,7 @@ void UsersTab::Refresh()
 
     const bool selected = page.SelectionEnabled();
     const UserControls& c = page.Controls();
-    for (QWidget* widget : std::initializer_list<QWidget*>{delete_, selectAll_, deselectAll_, details_, days_, hours_})
+    for (QWidget* widget : std::initializer_list<QWidget*>{delete_, selectAll_, deselectAll_, details_, hours_})
         widget->setEnabled(selected);
     userEnabled_->setChecked(c.Enabled);
     SetText(login_, c.Login);
@@ -224,12 +225,18 @@ void UsersTab::Refresh()
     SetText(restrictIP_, c.RestrictIP);
     SetText(categories_, c.Categories);
     const bool dependents = page.FullInsertDependentsEnabled();
-    categories_->setEnabled(dependents);
-    catSel_->setEnabled(dependents);
+    // A greyed control says why it is greyed.
+    const QString needs = dependents ? QString() : Ui("Needs \"Full Insertion and Editing\"");
+    for (QWidget* widget : std::initializer_list<QWidget*>{categories_, catSel_}) {
+        widget->setEnabled(dependents);
+        widget->setToolTip(needs);
+    }
     for (std::size_t i = 0; i < kPermissionCount; ++i) {
         permissions_[i]->setChecked(c.Permissions[i]);
-        if (DependsOnFullInsert(static_cast<Permission>(i)))
+        if (DependsOnFullInsert(static_cast<Permission>(i))) {
             permissions_[i]->setEnabled(dependents);
+            permissions_[i]->setToolTip(needs);
+        }
     }
     for (std::size_t d = 0; d < 7; ++d) {
         dayBoxes_[d]->setText(FromAnsi(page.DayCaptions()[d]));

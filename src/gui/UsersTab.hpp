@@ -49,7 +49,6 @@ private:
     std::array<QCheckBox*, kPermissionCount> permissions_{};
     QLineEdit* categories_;
     QPushButton* catSel_;
-    QGroupBox* days_;
     std::array<QCheckBox*, 7> dayBoxes_{};
     QGroupBox* hours_;
     std::array<QCheckBox*, 168> hourBoxes_{};

@@ -44,6 +44,9 @@ int WindowApp::RunForPictures(const std::string& folder)
 
 void WindowApp::Close()
 {
+    // The window must not veto the quit by hiding (or, without a tray,
+    // minimising) itself instead of closing.
+    window_->AllowClose();
     form_.FormClose();
     QApplication::quit();
 }

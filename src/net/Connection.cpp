@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -64,8 +65,18 @@ std::size_t Connection::Fill()
 
 void Connection::NoteBytesRead() noexcept
 {
-    int silent = static_cast<int>(LoginStage::Silent);
-    stage_.compare_exchange_strong(silent, static_cast<int>(LoginStage::Talking), std::memory_order_relaxed);
+    // Only this connection's thread moves the stage on; others only read it.
+    const LoginStage stage = Stage();
+    if (stage == LoginStage::Silent)
+        EnterStage(LoginStage::Talking);
+    else if (stage == LoginStage::Encrypted)
+        EnterStage(LoginStage::Credentials);
+}
+
+void Connection::EnterStage(LoginStage stage) noexcept
+{
+    stageSince_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    stage_.store(static_cast<int>(stage), std::memory_order_relaxed);
 }
 
 std::optional<std::string> Connection::ReadLine(std::size_t maxLength)
@@ -153,6 +164,12 @@ void Connection::WriteLine(std::string_view text)
     Write(std::string_view(line));
 }
 
+void Connection::SetNoDelay() noexcept
+{
+    const int on = 1;
+    ::setsockopt(fd_.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 bool Connection::BytesWaiting() const noexcept
 {
     if (buffer_.size() > bufferStart_ || stream_->HasBufferedBytes())
@@ -173,7 +190,7 @@ void Connection::ReplaceStream(std::unique_ptr<ByteStream> stream)
 {
     stream_ = std::move(stream);
     tls_ = true;
-    stage_.store(static_cast<int>(LoginStage::Encrypted), std::memory_order_relaxed);
+    EnterStage(LoginStage::Encrypted);
 }
 
 void Connection::Close() noexcept

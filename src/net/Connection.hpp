@@ -54,6 +54,12 @@ public:
     // Writes the text and CR LF. Throws SocketError.
     void WriteLine(std::string_view text);
 
+    // Sends every write at once instead of holding small ones back until
+    // the peer acknowledged the last (TCP_NODELAY): for a stream that leaves
+    // in bursts as it is made. noexcept; a socket that refuses keeps sending
+    // as before.
+    void SetNoDelay() noexcept;
+
     void SetReadTimeout(std::chrono::milliseconds timeout) noexcept { readTimeout_ = timeout; }
     std::chrono::milliseconds ReadTimeout() const noexcept { return readTimeout_; }
 
@@ -80,11 +86,21 @@ public:
     // now on the login time no longer applies. Safe from any thread. noexcept.
     void MarkLoggedIn() noexcept { loggedIn_ = true; }
     bool LoggedIn() const noexcept { return loggedIn_.load(); }
-    // How far a connection that has not logged in has come: a flood of
-    // connections that say nothing must not push out a client in the middle
-    // of its login. Safe from any thread. noexcept.
-    enum class LoginStage : int { Silent, Talking, Encrypted };
+    // How far a connection that has not logged in has come: Silent (no byte
+    // yet), Talking (plain bytes: the login's first lines, the TLS handshake
+    // or an HTTP request), Encrypted (TLS switched on, nothing sent inside it
+    // yet), Credentials (bytes came inside TLS: name and password). The
+    // listener closes a connection that sits too long at Silent or Encrypted
+    // and chooses which one to close when too many wait. Safe from any
+    // thread. noexcept.
+    enum class LoginStage : int { Silent, Talking, Encrypted, Credentials };
+    using Clock = std::chrono::steady_clock;
     LoginStage Stage() const noexcept { return static_cast<LoginStage>(stage_.load(std::memory_order_relaxed)); }
+    // When the connection reached its stage (its creation for Silent).
+    Clock::time_point StageSince() const noexcept
+    {
+        return Clock::time_point(Clock::duration(stageSince_.load(std::memory_order_relaxed)));
+    }
     // Adds a wait the server itself imposes (a throttled login) to the login
     // time. Safe from any thread. noexcept.
     void ExtendLoginTime(std::chrono::milliseconds extra) noexcept { loginGraceMs_ += extra.count(); }
@@ -99,6 +115,7 @@ public:
 private:
     std::size_t Fill(); // one read into the buffer; 0 = peer closed
     void NoteBytesRead() noexcept;
+    void EnterStage(LoginStage stage) noexcept;
 
     UniqueFileDescriptor fd_; // outlives stream_, which uses it
     std::string peerAddress_;
@@ -110,6 +127,7 @@ private:
     std::atomic<bool> closed_{false};
     std::atomic<bool> loggedIn_{false};
     std::atomic<int> stage_{static_cast<int>(LoginStage::Silent)};
+    std::atomic<Clock::rep> stageSince_{Clock::now().time_since_epoch().count()};
     std::atomic<long long> loginGraceMs_{0};
 };
 

@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace zd {
@@ -172,11 +173,9 @@ bool Listener::Admit(const std::string& address)
 {
     std::size_t open = 0;
     std::size_t pending = 0;
-    std::size_t pendingFromPeer = 0;
-    // The one to close when too many are pending: the oldest of those that
-    // have come least far (the list is in the order of accepting), so idle
-    // connections go before a client in the middle of its login.
-    Served* leastAdvanced = nullptr;
+    // Connections not logged in per address, the newcomer counted with its own.
+    std::unordered_map<std::string_view, std::size_t> shares;
+    shares[address] = 1;
     for (Served& entry : connections_) {
         if (entry.finished)
             continue;
@@ -185,17 +184,43 @@ bool Listener::Admit(const std::string& address)
         if (connection.LoggedIn() || connection.IsClosed())
             continue;
         ++pending;
-        pendingFromPeer += entry.address == address ? 1 : 0;
-        if (leastAdvanced == nullptr || connection.Stage() < leastAdvanced->connection->Stage())
-            leastAdvanced = &entry;
+        ++shares[entry.address];
     }
-    if (open >= limits::kMaxConnections || pendingFromPeer >= limits::kMaxPendingPerAddress)
+    if (open >= limits::kMaxConnections || shares[address] > limits::kMaxPendingPerAddress)
         return false;
-    if (pending >= limits::kMaxPendingConnections && leastAdvanced != nullptr) {
-        leastAdvanced->connection->Close();
+    if (pending < limits::kMaxPendingConnections)
+        return true;
+    // Too many wait: one goes, chosen so that no address can push out
+    // another's logins. The address that holds the largest share of the
+    // waiting connections loses the one that has waited longest without
+    // coming further (an idle one, not a client in the middle of its login).
+    const auto now = Clock::now();
+    Served* victim = nullptr;
+    std::size_t victimShare = 0;
+    Clock::duration victimWaited{};
+    for (Served& entry : connections_) {
+        const Connection& connection = *entry.connection;
+        if (entry.finished || connection.LoggedIn() || connection.IsClosed())
+            continue;
+        const std::size_t share = shares[entry.address];
+        const Clock::duration waited = WaitedAtStage(connection, now);
+        if (victim == nullptr || share > victimShare || (share == victimShare && waited > victimWaited)) {
+            victim = &entry;
+            victimShare = share;
+            victimWaited = waited;
+        }
+    }
+    if (victim != nullptr) {
+        victim->connection->Close();
         ++limited_;
     }
     return true;
+}
+
+Listener::Clock::duration Listener::WaitedAtStage(const Connection& connection, Clock::time_point now) noexcept
+{
+    const Clock::duration waited = now - connection.StageSince();
+    return connection.Stage() == Connection::LoginStage::Silent ? waited + limits::kSilentHandicap : waited;
 }
 
 void Listener::CloseLateLogins(Clock::time_point now) noexcept
@@ -204,7 +229,11 @@ void Listener::CloseLateLogins(Clock::time_point now) noexcept
         Connection& connection = *entry.connection;
         if (entry.finished || connection.LoggedIn() || connection.IsClosed())
             continue;
-        if (now - entry.accepted >= limits::kLoginTime + connection.LoginGrace())
+        const auto atStage = now - connection.StageSince();
+        const Connection::LoginStage stage = connection.Stage();
+        if (now - entry.accepted >= limits::kLoginTime + connection.LoginGrace()
+            || (stage == Connection::LoginStage::Silent && atStage >= limits::kSilentTime)
+            || (stage == Connection::LoginStage::Encrypted && atStage >= limits::kEncryptedSilentTime))
             connection.Close();
     }
 }

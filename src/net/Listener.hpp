@@ -72,10 +72,17 @@ private:
 
     void AcceptLoop();
     // Applies the connection limits to a peer about to be accepted: false
-    // when it is to be refused; may close the oldest of the connections
-    // not logged in that have come least far. Under mutex_.
+    // when it is to be refused; when too many wait to log in, closes one of
+    // the address that holds the most of them. Under mutex_. noexcept apart
+    // from allocation.
     bool Admit(const std::string& address);
-    // Closes the connections past their login time. Under mutex_.
+    // How long a waiting connection has gone without coming further: the
+    // time at its stage, a silent one's lengthened by kSilentHandicap; of
+    // an address's waiting connections the one that waited longest is the
+    // one to close. noexcept.
+    static Clock::duration WaitedAtStage(const Connection& connection, Clock::time_point now) noexcept;
+    // Closes the connections past their login time, and those that sat too
+    // long silent or encrypted without a word. Under mutex_. noexcept.
     void CloseLateLogins(Clock::time_point now) noexcept;
     // Counts a connection refused or closed by a limit and reports when due.
     void CountLimited(Clock::time_point now);

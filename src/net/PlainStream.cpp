@@ -1,6 +1,7 @@
 #include "net/PlainStream.hpp"
 
 #include "common/Error.hpp"
+#include "net/Limits.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -46,14 +47,29 @@ std::size_t PlainStream::ReadSome(std::span<std::byte> out, std::chrono::millise
 
 void PlainStream::WriteAll(std::span<const std::byte> data)
 {
+    // The write time-out counts from the last byte the kernel took: the
+    // socket's own send time-out restarts with every call, so a peer that
+    // takes a few bytes now and then, or a call that took some before it
+    // waited, could hold the thread for twice as long.
+    auto lastProgress = std::chrono::steady_clock::now();
     while (!data.empty()) {
-        const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            throw SocketError(SystemMessage(errno));
+        const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            data = data.subspan(static_cast<std::size_t>(sent));
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
         }
-        data = data.subspan(static_cast<std::size_t>(sent));
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            throw SocketError(SystemMessage(errno));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lastProgress + limits::kWriteTimeout - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw WriteTimeoutError();
+        pollfd writable{fd_, POLLOUT, 0};
+        if (::poll(&writable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            throw SocketError(SystemMessage(errno));
     }
 }
 

@@ -12,7 +12,8 @@ public:
 
     // Throws ReadTimeoutError, SocketError (see ByteStream).
     std::size_t ReadSome(std::span<std::byte> out, std::chrono::milliseconds timeout) override;
-    // Throws SocketError.
+    // Throws WriteTimeoutError when the kernel took no byte for the write
+    // time-out (limits::kWriteTimeout), SocketError on other failures.
     void WriteAll(std::span<const std::byte> data) override;
     bool HasBufferedBytes() const noexcept override { return false; }
 

@@ -1,10 +1,10 @@
 #include "platform/Autostart.hpp"
 
+#include "lib/posix/FileReplacement.hpp"
 #include "platform/InstanceLock.hpp"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace zd {
@@ -75,22 +75,9 @@ bool Autostart::Write() const noexcept
     if (path_.empty())
         return false;
     try {
-        const std::filesystem::path target(path_);
         std::error_code error;
-        std::filesystem::create_directories(target.parent_path(), error);
-        const std::string temporary = path_ + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << Content();
-            out.flush();
-            if (!out)
-                return false;
-        }
-        std::filesystem::rename(temporary, target, error);
-        if (error) {
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
+        std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
+        ReplaceFileContent(path_, Content());
         return true;
     } catch (...) {
         return false;

@@ -1,9 +1,13 @@
 #include "platform/InstanceLock.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace zd {
 
@@ -24,9 +28,36 @@ InstanceLock::InstanceLock(std::string_view lockFile) : path_(lockFile)
 {
     // Readable by every user of the installation: another user's copy must
     // be able to open it to find it locked.
-    UniqueFileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (file && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
-        file_ = std::move(file);
+    // The holder writes its process id into the file, for the message of a
+    // second start; a user who may not write it still takes the lock.
+    UniqueFileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!file)
+        file.Reset(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!file) {
+        openError_ = std::strerror(errno);
+        return;
+    }
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+        heldByOther_ = errno == EWOULDBLOCK;
+        if (!heldByOther_)
+            openError_ = std::strerror(errno);
+        return;
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(file.Get(), 0) == 0)
+        (void)!::pwrite(file.Get(), pid.data(), pid.size(), 0);
+    file_ = std::move(file);
+}
+
+long InstanceLock::HolderProcessId(const std::string& lockFile) noexcept
+{
+    const UniqueFileDescriptor file(::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    char text[32] = {};
+    if (!file || ::pread(file.Get(), text, sizeof text - 1, 0) <= 0)
+        return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    return end != text && pid > 0 ? pid : 0;
 }
 
 } // namespace zd

@@ -26,10 +26,22 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     bool Acquired() const noexcept { return file_.IsDefined(); }
+    // True when the file opened but another copy holds the lock (false when
+    // the file could not be opened at all). noexcept.
+    bool HeldByOther() const noexcept { return heldByOther_; }
+    // Why the file could not be opened (the system's message); empty
+    // otherwise.
+    const std::string& OpenError() const noexcept { return openError_; }
     const std::string& Path() const noexcept { return path_; }
+
+    // The process id the holder wrote into the lock file; 0 when unknown.
+    // noexcept.
+    static long HolderProcessId(const std::string& lockFile) noexcept;
 
 private:
     std::string path_;
+    std::string openError_;
+    bool heldByOther_ = false;
     // Held while locked. The file stays when it goes: removing it would let
     // a third copy lock a fresh file while a second still waits on the old one.
     UniqueFileDescriptor file_;

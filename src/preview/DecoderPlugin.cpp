@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace zd {
 
@@ -20,12 +19,16 @@ std::string DecoderPlugin::Description() const
     return "FFmpeg decoder (" + name_ + ")";
 }
 
-void DecoderPlugin::Play(const std::string& nativePath, DecoderOutput& out)
+void DecoderPlugin::Play(UniqueFileDescriptor file, const std::string& name, DecoderOutput& out)
 {
     Stop();
-    decoder_ = std::make_unique<AudioDecoder>(nativePath);
+    decoder_ = std::make_unique<AudioDecoder>(std::move(file), name);
     command_ = Command::None;
     ended_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        failure_.clear();
+    }
     thread_ = std::thread([this, &out] { Run(out); });
 }
 
@@ -65,6 +68,22 @@ std::int64_t DecoderPlugin::LengthMs() const noexcept
     return decoder_ ? decoder_->LengthMs() : -1;
 }
 
+std::string DecoderPlugin::Failure() const
+{
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void DecoderPlugin::Fail(const std::exception& error) noexcept
+{
+    try {
+        std::lock_guard lock(mutex_);
+        failure_ = error.what();
+    } catch (...) {
+        // The text is lost; the audio still ends.
+    }
+}
+
 // Waits for a command while the audio has ended, then runs a pending one.
 DecoderPlugin::Step DecoderPlugin::HandleCommand(bool& ended) noexcept
 {
@@ -78,8 +97,12 @@ DecoderPlugin::Step DecoderPlugin::HandleCommand(bool& ended) noexcept
     try {
         decoder_->SeekToFrame(seekFrame_);
         ended = false;
-    } catch (...) {
+        failure_.clear();
+    } catch (const std::exception& error) {
         ended = true; // a file that cannot be positioned ends here
+        failure_ = error.what();
+    } catch (...) {
+        ended = true;
     }
     ended_ = ended;
     command_ = Command::None;
@@ -93,7 +116,9 @@ void DecoderPlugin::Run(DecoderOutput& out) noexcept
     // Whole sample frames per block, so the host never has to cut one.
     const std::size_t blockBytes = kBlockBytes / frameBytes * frameBytes;
     out.Open(decoder_->SampleRate(), decoder_->Channels(), 16);
-    std::vector<std::byte> pending;
+    // The decoder's block, handed over where it lies: it stays valid until
+    // the next Next or seek.
+    std::span<const std::byte> pending;
     std::size_t done = 0;
     bool ended = false;
     for (;;) {
@@ -101,17 +126,19 @@ void DecoderPlugin::Run(DecoderOutput& out) noexcept
         if (step == Step::Stop)
             return;
         if (step == Step::Seeked || done == pending.size()) {
-            pending.clear();
+            pending = {};
             done = 0;
         }
         if (ended)
             continue;
         if (pending.empty()) {
             try {
-                const auto bytes = std::as_bytes(decoder_->Next());
-                pending.assign(bytes.begin(), bytes.end());
+                pending = std::as_bytes(decoder_->Next());
+            } catch (const std::exception& error) {
+                Fail(error); // the audio ends here
+                pending = {};
             } catch (...) {
-                pending.clear();
+                pending = {};
             }
             ended = pending.empty();
             if (ended) {
@@ -123,7 +150,7 @@ void DecoderPlugin::Run(DecoderOutput& out) noexcept
         const std::size_t size = std::min(blockBytes, pending.size() - done);
         if (static_cast<std::size_t>(out.CanWrite()) < size)
             continue; // CanWrite has waited; a seek or the stop may be due
-        out.Write(std::span<const std::byte>(pending).subspan(done, size));
+        out.Write(pending.subspan(done, size));
         done += size;
     }
 }

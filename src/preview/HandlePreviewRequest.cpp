@@ -1,8 +1,7 @@
 #include "preview/PreviewServer.hpp"
 
+#include "audio/ClientFiles.hpp"
 #include "audio/FileDuration.hpp"
-#include "audio/FileOps.hpp"
-#include "audio/NativePath.hpp"
 #include "audio/tags/TAPETags.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
@@ -16,14 +15,11 @@
 #include "preview/StreamPipeline.hpp"
 #include "server/MainForm.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 namespace zd {
 
 namespace {
 
+// MP3 the encoder may append beyond the announced length (never sent).
 constexpr std::int64_t kBufferSlack = 16000;
 
 // A status line and the end of the head. The connection closes after it.
@@ -65,7 +61,7 @@ bool Authenticated(const TUser& user, const std::string& password, const std::st
 // replay gain from the tag when asked.
 std::int64_t PrepareDecoder(TWinampIn& decoder, const PreviewRequest& request)
 {
-    if (!IsClientFileName(request.FileName) || !FileExistsMarked(request.FileName))
+    if (!ClientRealPath(request.FileName, FileReach::ClientRead))
         return -1;
     const std::string chosen = ChoosePlugin(request.FileName);
     if (chosen != decoder.PluginFilename || !decoder.PluginLoaded()) {
@@ -76,7 +72,7 @@ std::int64_t PrepareDecoder(TWinampIn& decoder, const PreviewRequest& request)
     }
     std::int64_t durationMs = -1;
     {
-        TAPETags tags(request.FileName, 3, TAPETags::ModeRead);
+        TAPETags tags(request.FileName, 3, TAPETags::ModeRead, FileReach::ClientRead);
         if (tags.Opened()) {
             durationMs = TextToIntDef0(tags.GetField("Duration")) - 50;
             if (durationMs <= 0)
@@ -104,7 +100,7 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     request.DecodeCredentials();
     const std::string& name = request.Credentials;
     // What the client chose, as the log and the list may show it.
-    const std::string shownName = ClientText(name);
+    const std::string shownName = ClientField(name, limits::kLogUserNameLength);
     const std::string peer = connection.PeerAddress();
     if (name.empty()) {
         Answer(connection, "HTTP/1.1 401 Unauthorized", "WWW-Authenticate: Basic");
@@ -124,17 +120,22 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     const std::shared_ptr<TContextData> record = context.shared_from_this();
     std::shared_ptr<TUser> user;
     TPlayer* slot = nullptr;
+    bool accountFull = false;
     const bool known = form.RunOnMainThread([&] {
         user = form.FindUser(name);
         if (!user || !Authenticated(*user, request.SentPassword, peer))
             return false;
-        slot = pool_.AcquirePlayer(user, record);
+        // One account never takes the slots everyone shares.
+        accountFull = pool_.AtAccountLimit(*user);
+        if (!accountFull)
+            slot = pool_.AcquirePlayer(user, record);
         return true;
     });
     if (!known) {
         form.Throttle().Failed(peer, now);
         Answer(connection, "HTTP/1.1 403 Forbidden");
-        form.LogEvent(AudioPrefix() + TrFormat("Login attempt by user %0:s failed on IP %1:s.", {shownName, peer}));
+        form.LogFailure(peer, FailureLog::Kind::FailedLogin,
+                        AudioPrefix() + TrFormat("Login attempt by user %0:s failed on IP %1:s.", {shownName, peer}));
         connection.Close();
         return;
     }
@@ -142,7 +143,10 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     if (slot == nullptr) {
         form.Metrics().PreviewRefused();
         Answer(connection, "HTTP/1.1 503 Service Unavailable");
-        form.LogEvent(AudioPrefix() + TrFormat("No players available for user %0:s", {shownName}));
+        form.LogEvent(AudioPrefix()
+                      + (accountFull ? TrFormat("User %0:s already has %1:s preview streams open",
+                                                {shownName, std::to_string(PlayerPool::kMaxPerAccount)})
+                                     : TrFormat("No players available for user %0:s", {shownName})));
         connection.Close();
         return;
     }
@@ -174,7 +178,7 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     TWinampIn& decoder = stream->Decoder();
     TMP3Out& encoder = stream->Encoder();
     ApplyPreviewPreset(encoder, request.BrowserMode ? 0 : form.Page().BitrateIndex());
-    const std::string file = ClientText(request.FileName);
+    const std::string file = ClientField(request.FileName, limits::kLogFileNameLength);
     const std::int64_t durationMs = PrepareDecoder(decoder, request);
     if (durationMs <= 0) {
         Answer(connection, "HTTP/1.1 404 Not Found");
@@ -192,17 +196,18 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     decoder.CueTime = lengths.CueTimeMs;
     if (!decoder.Init()) {
         Answer(connection, "HTTP/1.1 500 Internal Server Error");
-        form.LogEvent(AudioPrefix() + TrFormat("Error loading audio file for user %0:s.\r\n     %1:s", {shownName, file}));
+        const std::string reason = decoder.LastError();
+        form.LogEvent(AudioPrefix() + TrFormat("Error loading audio file for user %0:s.\r\n     %1:s", {shownName, file})
+                      + (reason.empty() ? std::string() : "\r\n     " + ClientText(reason)));
         return;
     }
     decoder.SetAcceptData(true);
-    stream->ReserveBuffer(static_cast<std::size_t>(lengths.ContentLength + kBufferSlack));
+    stream->MakeBuffer(static_cast<std::size_t>(lengths.ContentLength + kBufferSlack));
     encoder.SetDelay(0);
     encoder.Run();
     // The body leaves in bursts as it is encoded: each goes out at once,
     // not held back until the client acknowledges the head.
-    const int noDelay = 1;
-    ::setsockopt(connection.Fd(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    connection.SetNoDelay();
     connection.Write("HTTP/1.1 200 OK\r\n"
                      "Server: Vornelle ZO Davizi\r\n"
                      "Accept-Ranges: bytes\r\n"

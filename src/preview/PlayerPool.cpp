@@ -7,6 +7,10 @@ namespace zd {
 TPlayer* PlayerPool::AcquirePlayer(const std::shared_ptr<TUser>& user, const std::shared_ptr<TContextData>& connection)
 {
     TPlayer* slot = nullptr;
+    if (AtAccountLimit(*user)) {
+        connection->Player = nullptr;
+        return nullptr;
+    }
     for (const auto& candidate : slots_) {
         if (candidate->Free()) {
             slot = candidate.get();
@@ -37,6 +41,15 @@ std::vector<std::shared_ptr<TContextData>> PlayerPool::ConnectionsOf(const TUser
         }
     }
     return connections;
+}
+
+std::size_t PlayerPool::CountOf(const TUser& user) const noexcept
+{
+    std::size_t count = 0;
+    for (const auto& slot : slots_)
+        if (slot->User.get() == &user)
+            ++count;
+    return count;
 }
 
 } // namespace zd

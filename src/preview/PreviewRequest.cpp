@@ -5,6 +5,7 @@
 #include "common/Numbers.hpp"
 #include "common/Scramble.hpp"
 #include "common/Texts.hpp"
+#include "net/HttpRequestLine.hpp"
 
 #include <algorithm>
 
@@ -31,22 +32,11 @@ std::int64_t Scale(std::int64_t a, std::int64_t b, std::int64_t c) noexcept
     return static_cast<std::int64_t>(std::clamp<__int128>(value, -kMax, kMax));
 }
 
-// The position of " HTTP/1." in the upper-cased line, or npos.
-std::size_t HttpMark(std::string_view line)
-{
-    return AsciiUpper(line).find(" HTTP/1.");
-}
-
 } // namespace
-
-bool PreviewRequest::IsRequestLine(std::string_view firstLine)
-{
-    return HttpMark(firstLine) != std::string::npos;
-}
 
 void PreviewRequest::ReadTarget(std::string_view firstLine)
 {
-    const std::size_t http = HttpMark(firstLine);
+    const std::size_t http = HttpVersionMark(firstLine);
     // The method word, its space and the leading slash are skipped: the
     // target is the text from the sixth character up to " HTTP/1.".
     const std::string_view target = http != std::string::npos && http > 5 ? firstLine.substr(5, http - 5) : "";

@@ -21,11 +21,8 @@ struct PreviewRequest {
     std::string SentPassword;
     bool BrowserMode = true;   // no header named a known player
 
-    // True when the first line of a connection is an HTTP request line: its
-    // upper-case form holds " HTTP/1.". noexcept apart from allocation.
-    static bool IsRequestLine(std::string_view firstLine);
-
-    // The file name and the replay-gain wish from the request line's target:
+    // The file name and the replay-gain wish from the request line's target
+    // (the line is one IsHttpRequestLine of net/ accepts):
     // "%20" becomes a space, "/" becomes "\", the target must end in ".mp3"
     // (which is cut off; otherwise the name is empty), and "?rg=1" before it
     // asks for replay gain.

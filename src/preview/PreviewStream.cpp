@@ -3,7 +3,7 @@
 namespace zd {
 
 PreviewStream::PreviewStream(std::string login)
-    : login_(std::move(login)), decoder_(std::make_unique<TWinampIn>()), encoder_(std::make_unique<TMP3Out>())
+    : login_(std::move(login)), decoder_(std::make_unique<TWinampIn>(pcm_)), encoder_(std::make_unique<TMP3Out>())
 {
     encoder_->SuspendWhenIdle = true;
     encoder_->Quality = 3;
@@ -16,9 +16,9 @@ PreviewStream::~PreviewStream()
     decoder_.reset();
 }
 
-void PreviewStream::ReserveBuffer(std::size_t bytes)
+void PreviewStream::MakeBuffer(std::size_t capacity)
 {
-    auto buffer = std::make_unique<PreviewBuffer>(bytes);
+    auto buffer = std::make_unique<PreviewBuffer>(capacity);
     std::lock_guard lock(bufferMutex_);
     buffer_ = std::move(buffer);
     if (endRequested_.load())

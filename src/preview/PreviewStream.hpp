@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/PcmPipe.hpp"
 #include "preview/PreviewBuffer.hpp"
 #include "preview/TMP3Out.hpp"
 #include "preview/TWinampIn.hpp"
@@ -12,15 +13,16 @@
 
 namespace zd {
 
-// The parts of one running preview: the decoder, the encoder that reads it
-// and the buffer the encoder fills. Only the stream's connection thread
-// uses them (start, send loop, close); another thread may only ask it to
-// end (RequestEnd), which the send loop sees at once. Destroying it ends
-// the encoder's thread, then the decoder's.
+// The parts of one running preview: the decoder, the PCM pipe it fills, the
+// encoder that reads the pipe and the MP3 buffer the encoder fills. Only
+// the stream's connection thread uses them (start, send loop, close);
+// another thread may only ask it to end (RequestEnd), which the send loop
+// sees at once. Destroying it ends the encoder's thread, then the
+// decoder's; the pipe outlives both.
 class PreviewStream {
 public:
-    // The decoder and the encoder (idle) are made here; the encoder reads
-    // the decoder.
+    // The decoder and the encoder (idle) are made here; the decoder fills
+    // the stream's PCM pipe and the encoder reads it through the decoder.
     explicit PreviewStream(std::string login);
     ~PreviewStream();
     PreviewStream(const PreviewStream&) = delete;
@@ -31,9 +33,9 @@ public:
     TMP3Out& Encoder() noexcept { return *encoder_; }
     bool HasEncoder() const noexcept { return encoder_ != nullptr; }
 
-    // Reserves the MP3 buffer (bytes) and makes it the encoder's output.
-    // Throws std::bad_alloc.
-    void ReserveBuffer(std::size_t bytes);
+    // Makes the MP3 buffer, which takes at most capacity bytes, the
+    // encoder's output. Throws std::bad_alloc.
+    void MakeBuffer(std::size_t capacity);
     PreviewBuffer* Buffer() noexcept { return buffer_.get(); }
 
     // Any thread: asks the send loop to end. noexcept.
@@ -48,6 +50,7 @@ public:
 
 private:
     std::string login_;
+    PcmPipe pcm_;
     std::unique_ptr<TWinampIn> decoder_;
     std::unique_ptr<TMP3Out> encoder_;
     std::mutex bufferMutex_; // the buffer's creation against RequestEnd

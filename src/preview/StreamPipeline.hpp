@@ -28,11 +28,15 @@ struct StreamPipeline {
 };
 
 // Sends the MP3 bytes of the stream as the encoder makes them, up to
-// contentLength, slowing the encoder by kPaceDelayMs per chunk once more
-// than paceThreshold bytes are encoded. Ends after kMaxWaits polls without
-// a new byte or when the stream is asked to end. A failed write ends the
-// loop: "HTTP/1.1 500 Internal Server Error" is tried and, when it goes out,
-// the error is logged; otherwise the error is thrown on. The server's
+// contentLength, releasing each page of the buffer once it has gone out,
+// and slowing the encoder by kPaceDelayMs per chunk once more than
+// paceThreshold bytes are encoded. Ends after kMaxWaits polls without
+// a new byte or when the stream is asked to end. Keeps the socket's send
+// buffer small, so a client that stops reading is dropped within seconds
+// plus the write time-out; that is logged. Any other failed write ends the
+// loop quietly (the client went away). Another error ends the loop:
+// "HTTP/1.1 500 Internal Server Error" is tried and, when it goes out, the
+// error is logged; otherwise the error is thrown on. The server's
 // counters see the stream start and end, its bytes and the time from
 // `requested` to its first body byte. Connection thread.
 void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, std::int64_t contentLength,

@@ -80,6 +80,8 @@ TMP3Out::~TMP3Out()
         terminate_ = true;
     }
     stopRequested_ = true;
+    if (Stream != nullptr)
+        Stream->Wake();
     wake_.notify_all();
     worker_.join();
     Finalise();
@@ -152,7 +154,7 @@ bool TMP3Out::Prepare()
     }
     const std::size_t bytes = static_cast<std::size_t>(channels) * kFramesPerChunk
         * static_cast<std::size_t>(settings.Channels) * 2;
-    pcm_.resize(std::min(bytes, kMaxChunkBytes));
+    chunkBytes_ = std::min(bytes, kMaxChunkBytes);
     return true;
 }
 
@@ -163,13 +165,18 @@ bool TMP3Out::Chunk()
         return true;
     if (stopRequested_.load())
         return false;
-    std::size_t n = Input->GetData(pcm_);
-    if (n == 0) {
+    const std::span<std::byte> pcm = Input->Acquire(chunkBytes_);
+    if (pcm.empty()) {
         inputEnded_ = true;
         return false;
     }
-    auto* samples = reinterpret_cast<std::int16_t*>(pcm_.data());
-    std::size_t count = n / 2;
+    struct Handback {
+        PcmInput& input;
+        ~Handback() { input.Release(); }
+    } handback{*Input};
+    // Whole 16-bit samples, aligned: the input hands out whole frames.
+    auto* samples = reinterpret_cast<std::int16_t*>(pcm.data());
+    std::size_t count = pcm.size() / 2;
     if (mixDown_)
         count = MixDownStereo(std::span<std::int16_t>(samples, count));
     const auto mp3 = encoder_->Encode(std::span<const std::int16_t>(samples, count));
@@ -226,7 +233,6 @@ void TMP3Out::Finalise() noexcept
         // The last frames are lost; the stream ends before them.
     }
     encoder_.reset();
-    pcm_.clear();
     if (Input != nullptr)
         Input->Flush();
     active_ = false;
@@ -264,6 +270,8 @@ void TMP3Out::Stop() noexcept
 {
     if (active_.load())
         stopRequested_ = true;
+    if (Stream != nullptr)
+        Stream->Wake();
 }
 
 } // namespace zd

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace zd {
 
@@ -27,9 +26,10 @@ enum class TMP3Mode { mmStereo, mmJointStereo, mmDual, mmMono };
 // The kilobit rate of a bit-rate value (0 for mbrAuto). noexcept.
 int KbitRate(TMP3BitRate rate) noexcept;
 
-// The MP3 encoder of a preview: a worker thread pulls PCM from Input, mixes
-// stereo down when the mode is mono, encodes it with LAME at a constant bit
-// rate and appends the MP3 bytes to Stream. The worker is created idle;
+// The MP3 encoder of a preview: a worker thread takes PCM from Input where
+// it lies (PcmInput::Acquire), mixes stereo down in place when the mode is
+// mono, encodes it with LAME at a constant bit rate and appends the MP3
+// bytes to Stream. The worker is created idle;
 // Run starts it, Stop asks it to finish, and it goes idle again at the end
 // of the input (finalising the encoder and closing the input). Run, Stop,
 // Status and the Delay are called from other threads; the flags are
@@ -64,7 +64,8 @@ public:
     // input, an input that does not open, an encoder that refuses the
     // settings) leaves the component idle and the stream without bytes.
     void Run() noexcept;
-    // Asks the worker to finish; the next chunk sees it. noexcept.
+    // Asks the worker to finish; the next chunk sees it, and an append
+    // waiting for the reader ends (the Stream is woken). noexcept.
     void Stop() noexcept;
     // 0 running, 1 input ended and finalising (for at most kFinishGrace),
     // 2 worker suspended while active, 3 idle. noexcept.
@@ -84,7 +85,7 @@ private:
     void HandleError(const std::string& text) noexcept;
 
     std::unique_ptr<LameEncoder> encoder_;
-    std::vector<std::byte> pcm_;
+    std::size_t chunkBytes_ = kMaxChunkBytes;
     bool mixDown_ = false;
 
     std::atomic<int> delay_{-1};

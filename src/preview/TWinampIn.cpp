@@ -1,8 +1,10 @@
 #include "preview/TWinampIn.hpp"
 
-#include "audio/NativePath.hpp"
+#include "audio/ClientFiles.hpp"
 #include "preview/DecoderPlugin.hpp"
 #include "preview/PluginChoice.hpp"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +31,9 @@ std::int16_t Scaled(std::int16_t sample, std::uint32_t factor) noexcept
 
 } // namespace
 
-TWinampIn::TWinampIn() = default;
+TWinampIn::TWinampIn() : ownPipe_(std::make_unique<PcmPipe>()), pipe_(*ownPipe_) {}
+
+TWinampIn::TWinampIn(PcmPipe& pipe) : pipe_(pipe) {}
 
 TWinampIn::~TWinampIn()
 {
@@ -73,19 +77,25 @@ bool TWinampIn::Init()
     if (outputOpen_.load())
         FlushLocked();
     ClearQueue();
-    {
-        std::lock_guard lock(queueMutex_);
-        queueMade_ = true;
-    }
+    queueMade_ = true;
     if (FileName.empty())
         throw DecoderError("The file name is not assigned");
     position_ = 0;
     size_ = 0;
+    std::string failure;
     try {
         OpenFile();
+    } catch (const std::exception& error) {
+        failure = error.what();
     } catch (...) {
+        failure = "Unknown error";
+    }
+    {
+        std::lock_guard lock(errorMutex_);
+        lastError_ = failure;
+    }
+    if (!failure.empty()) {
         ClearQueue();
-        std::lock_guard lock(queueMutex_);
         queueMade_ = false;
         return false;
     }
@@ -107,38 +117,53 @@ void TWinampIn::OpenFile()
     if (!plugin_)
         throw DecoderError("No input plugin is loaded");
     queueLimit_ = kBufferSeconds * kSecondOfCdAudio;
-    const auto native = NativePathOf(FileName);
-    if (!native)
+    // A preview's file is a client's name: the decoder reads only the file
+    // that the client file rule allows, opened and checked here.
+    const auto real = ClientRealPath(FileName, FileReach::ClientRead);
+    if (!real)
         throw DecoderError("Cannot open " + FileName);
     acceptData_ = CueTime < kSeekFromMs;
     pluginStopped_ = false;
     audioEnded_ = false;
     bool playing = false;
+    std::string refusal;
     for (int attempt = 0; attempt < kPlayAttempts && !playing; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(kPlayRetry);
         try {
-            plugin_->Play(*native, *this);
+            UniqueFileDescriptor file = OpenClientFile(*real, O_RDONLY, FileReach::ClientRead);
+            if (!file)
+                throw DecoderError("Cannot open " + FileName);
+            plugin_->Play(std::move(file), *real, *this);
             playing = true;
+        } catch (const std::exception& error) {
+            refusal = error.what();
         } catch (...) {
+            refusal = "Unknown error";
         }
     }
     if (!playing) {
         pluginStopped_ = true;
-        throw DecoderError("Cannot play " + FileName);
+        throw DecoderError(refusal);
     }
-    {
-        // Until the decoder has announced its format and, when its PCM is
-        // taken, queued the first bytes.
-        std::unique_lock lock(queueMutex_);
-        queueChanged_.wait_until(lock, Clock::now() + kOpenWait, [this] {
-            return outputOpen_.load() && (!acceptData_.load() || queuedBytes_.load() >= kOpenPrefill);
-        });
-    }
+    // Until the decoder has announced its format and, when its PCM is
+    // taken, queued the first bytes or ended.
+    pipe_.WaitUntil(Clock::now() + kOpenWait, [this] {
+        return outputOpen_.load()
+            && (!acceptData_.load() || QueuedBytes() >= kOpenPrefill || audioEnded_.load());
+    });
     if (!outputOpen_.load()) {
         FlushLocked();
         PluginFilename.clear();
         throw DecoderError("No output from " + FileName);
+    }
+    // Audio that fails to decode before its first byte does not open.
+    if (audioEnded_.load() && QueuedBytes() == 0) {
+        const std::string failure = plugin_->Failure();
+        if (!failure.empty()) {
+            FlushLocked();
+            throw DecoderError(failure);
+        }
     }
     if (SampleRate() != 44100 || BitsPerSample() != 16 || Channels() != 2)
         queueLimit_ = static_cast<std::int64_t>(SampleRate()) * kBufferSeconds * (BitsPerSample() / 8) * Channels();
@@ -164,52 +189,56 @@ void TWinampIn::ReadLength(std::int64_t divisor) noexcept
     endMargin_ = static_cast<std::int32_t>(size / divisor);
 }
 
-std::size_t TWinampIn::GetData(std::span<std::byte> out)
+std::string TWinampIn::LastError() const
 {
-    if (!opened_.load() || out.empty())
-        return 0;
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+}
+
+std::span<std::byte> TWinampIn::Acquire(std::size_t max)
+{
+    if (!opened_.load() || max == 0)
+        return {};
     if (Size() > 0 && Position() >= Size())
         ReadLength(15);
     // The end: the decoder has delivered its last block and all of it has
     // been read. (Ending as soon as the queue runs dry past the stated
     // length would cut the audio's tail whenever the reader is faster.)
     const bool pastEnd = EndSample != -1 && Size() > 0 && Position() >= Size();
-    if (queuedBytes_.load() == 0 && (audioEnded_.load() || pastEnd))
-        return 0;
+    if (QueuedBytes() == 0 && (audioEnded_.load() || pastEnd))
+        return {};
     const bool nearEnd = Size() > 0 && Position() >= Size() - EndMargin();
-    std::size_t taken = 0;
-    {
-        std::unique_lock lock(queueMutex_);
-        queueChanged_.wait_until(lock, Clock::now() + (nearEnd ? kReadWaitNearEnd : kReadWait), [this] {
-            return (acceptData_.load() && queuedBytes_.load() > 0) || pluginStopped_.load() || audioEnded_.load();
-        });
-        if (!outputOpen_.load())
-            return 0;
-        if (!queue_.empty()) {
-            std::vector<std::byte>& head = queue_.front();
-            taken = std::min(out.size(), head.size() - headTaken_);
-            std::memcpy(out.data(), head.data() + headTaken_, taken);
-            headTaken_ += taken;
-            if (headTaken_ == head.size()) {
-                queue_.pop_front();
-                headTaken_ = 0;
-            }
-            queuedBytes_ -= static_cast<std::int64_t>(taken);
-        }
-    }
-    if (taken == 0)
-        return 0;
-    WakePlugin();
+    pipe_.WaitUntil(Clock::now() + (nearEnd ? kReadWaitNearEnd : kReadWait), [this] {
+        return (acceptData_.load() && QueuedBytes() > 0) || pluginStopped_.load() || audioEnded_.load();
+    });
+    if (!outputOpen_.load())
+        return {};
+    const std::span<std::byte> block = pipe_.Acquire(max);
+    if (block.empty())
+        return {};
     if (ReplayGain > 0 && BitsPerSample() == 16) {
-        for (std::size_t i = 0; i + 1 < taken; i += 2) {
+        for (std::size_t i = 0; i + 1 < block.size(); i += 2) {
             std::int16_t sample;
-            std::memcpy(&sample, out.data() + i, 2);
+            std::memcpy(&sample, block.data() + i, 2);
             sample = Scaled(sample, ReplayGain);
-            std::memcpy(out.data() + i, &sample, 2);
+            std::memcpy(block.data() + i, &sample, 2);
         }
     }
-    position_ += static_cast<std::int64_t>(taken);
-    return taken;
+    position_ += static_cast<std::int64_t>(block.size());
+    return block;
+}
+
+void TWinampIn::Release() noexcept
+{
+    pipe_.Release(); // wakes the plug-in waiting for room
+}
+
+std::size_t TWinampIn::GetData(std::span<std::byte> out)
+{
+    const std::span<std::byte> block = Acquire(out.size());
+    std::memcpy(out.data(), block.data(), block.size());
+    Release();
+    return block.size();
 }
 
 void TWinampIn::Seek(std::int64_t sampleFrame)
@@ -242,14 +271,9 @@ void TWinampIn::Flush() noexcept
 void TWinampIn::FlushLocked() noexcept
 {
     acceptData_ = false;
-    bool queueMade = false;
-    {
-        std::lock_guard lock(queueMutex_);
-        queueMade = queueMade_;
-    }
     outputOpen_ = false;
     pluginStopped_ = true;
-    if (!opened_.load() && !queueMade)
+    if (!opened_.load() && !queueMade_.load())
         return;
     // The stop joins the plug-in's thread, so nothing is left to wait for.
     if (plugin_) {
@@ -259,26 +283,18 @@ void TWinampIn::FlushLocked() noexcept
         interrupt_ = false;
     }
     ClearQueue();
-    std::lock_guard lock(queueMutex_);
     queueMade_ = false;
     opened_ = false;
 }
 
 void TWinampIn::ClearQueue() noexcept
 {
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.clear();
-        headTaken_ = 0;
-        queuedBytes_ = 0;
-    }
-    WakePlugin();
+    pipe_.Clear(); // wakes the plug-in waiting for room
 }
 
 void TWinampIn::WakePlugin() noexcept
 {
-    { std::lock_guard lock(queueMutex_); }
-    queueChanged_.notify_all();
+    pipe_.Notify();
 }
 
 int TWinampIn::Open(int sampleRate, int channels, int bitsPerSample)
@@ -289,6 +305,19 @@ int TWinampIn::Open(int sampleRate, int channels, int bitsPerSample)
     const double bytesPerMs = sampleRate * channels * (bitsPerSample / 8.0) / 1000.0;
     bytesPerMs_ = bytesPerMs;
     skipBytes_ = CueTime < kSeekFromMs ? std::llround(CueTime * bytesPerMs) : 0;
+    // The queue holds QueueLimit bytes of the format and the block that
+    // passes it (CanWrite invites one while the queue is below the limit).
+    const int frame = std::max(1, FrameSize());
+    const std::int64_t limit = sampleRate == 44100 && bitsPerSample == 16 && channels == 2
+        ? kBufferSeconds * kSecondOfCdAudio
+        : static_cast<std::int64_t>(sampleRate) * kBufferSeconds * (bitsPerSample / 8) * channels;
+    try {
+        pipe_.Reset(static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + kInvitedBlock,
+                    static_cast<std::size_t>(frame));
+    } catch (...) {
+        return 0; // no room for the queue: the output is never announced
+    }
+    queueLimit_ = limit;
     outputOpen_ = true;
     WakePlugin();
     return 1;
@@ -310,12 +339,7 @@ int TWinampIn::Write(std::span<const std::byte> block)
     }
     if (!acceptData_.load())
         return 0;
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.emplace_back(block.begin(), block.end());
-        queuedBytes_ += static_cast<std::int64_t>(block.size());
-    }
-    queueChanged_.notify_all();
+    pipe_.Write(block); // always fits: the plug-in asked CanWrite for it
     return 0;
 }
 
@@ -329,11 +353,10 @@ int TWinampIn::CanWrite()
 {
     if (!acceptData_.load() && !outputOpen_.load())
         return opened_.load() ? kInvitedBlock : 0;
-    std::unique_lock lock(queueMutex_);
-    const auto room = [this] { return acceptData_.load() && queuedBytes_.load() < queueLimit_.load(); };
+    const auto room = [this] { return acceptData_.load() && QueuedBytes() < queueLimit_.load(); };
     if (room())
         return kInvitedBlock;
-    queueChanged_.wait_for(lock, kFullQueueWait, [&] { return room() || interrupt_.load(); });
+    pipe_.WaitUntil(Clock::now() + kFullQueueWait, [&] { return room() || interrupt_.load(); });
     return 1;
 }
 

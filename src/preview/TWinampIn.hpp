@@ -4,16 +4,14 @@
 #include "preview/DecoderOutput.hpp"
 #include "preview/HostLock.hpp"
 #include "preview/PcmInput.hpp"
+#include "preview/PcmPipe.hpp"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace zd {
 
@@ -28,13 +26,14 @@ public:
 
 // The decoder of one preview stream: hosts the decoder plug-in chosen for
 // the file, runs it on the plug-in's own thread as that plug-in's output
-// module, and keeps the PCM it delivers in a queue that the encoder reads.
+// module, and keeps the PCM it delivers in the stream's PCM pipe (the
+// queue), which the encoder reads in place.
 //
 // Threads: the connection thread sets the properties, loads the plug-in,
-// calls Init and destroys the object; the encoder's thread calls Init and
-// GetData; the plug-in's thread calls the output module. The queue is
-// guarded by the queue lock; play, seek, open and close by the host lock;
-// the flags are single atomic words.
+// calls Init and destroys the object; the encoder's thread calls Init,
+// GetData or Acquire and Release; the plug-in's thread calls the output
+// module. The queue is guarded by the pipe's lock (the queue lock); play,
+// seek, open and close by the host lock; the flags are single atomic words.
 class TWinampIn final : public PcmInput, private DecoderOutput {
 public:
     // Below this start position the start is reached by decoding and
@@ -60,7 +59,10 @@ public:
     std::int64_t EndSample = -1;  // -1: none
     std::uint32_t ReplayGain = 0; // 16.16 factor; 0: untouched
 
+    // With a PCM pipe of its own.
     TWinampIn();
+    // With the stream's PCM pipe, which must outlive the decoder.
+    explicit TWinampIn(PcmPipe& pipe);
     // Unloads the plug-in (closing the file first). noexcept.
     ~TWinampIn() override;
     TWinampIn(const TWinampIn&) = delete;
@@ -75,12 +77,19 @@ public:
 
     // Opens FileName and reaches CueTime; true when PCM can be read. True
     // at once while open. Throws DecoderError when no file name is set;
-    // every other failure gives false.
+    // every other failure gives false, and LastError() says why.
     bool Init() override;
-    // The next PCM bytes, at most out.size() and never more than one queued
-    // block; 0 after kReadWait (kReadWaitNearEnd near the end) without
-    // data, or once the decoder has delivered the end of its audio and the
-    // queue is empty (or EndSample is reached). Applies ReplayGain.
+    // Why the last Init failed: the decoder's own text where it gave one
+    // ("" after a successful one).
+    std::string LastError() const;
+    // The next PCM bytes where they lie in the queue, at most max and never
+    // beyond the end of the ring; empty after kReadWait (kReadWaitNearEnd
+    // near the end) without data, or once the decoder has delivered the end
+    // of its audio and the queue is empty (or EndSample is reached).
+    // Applies ReplayGain to them. Release hands them back.
+    std::span<std::byte> Acquire(std::size_t max) override;
+    void Release() noexcept override;
+    // Acquire, copied into out, and Release.
     std::size_t GetData(std::span<std::byte> out) override;
     // Continues from that sample frame (nothing when not seekable).
     void Seek(std::int64_t sampleFrame);
@@ -104,7 +113,7 @@ public:
     bool Opened() const noexcept { return opened_.load(); }
     bool OutputOpen() const noexcept { return outputOpen_.load(); }
     std::int64_t QueueLimit() const noexcept { return queueLimit_.load(); }
-    std::int64_t QueuedBytes() const noexcept { return queuedBytes_.load(); }
+    std::int64_t QueuedBytes() const noexcept { return static_cast<std::int64_t>(pipe_.Queued()); }
 
     // The output module the plug-in's thread calls.
     int Open(int sampleRate, int channels, int bitsPerSample) override;
@@ -120,6 +129,8 @@ private:
     void WakePlugin() noexcept;
     void FlushLocked() noexcept;
 
+    std::unique_ptr<PcmPipe> ownPipe_; // without a stream's pipe
+    PcmPipe& pipe_;
     std::unique_ptr<DecoderPlugin> plugin_;
     HostLock hostLock_;
 
@@ -141,14 +152,10 @@ private:
     std::atomic<bool> audioEnded_{false}; // the decoder delivered its last block
     std::atomic<bool> interrupt_{false}; // a seek or a stop is coming for the plug-in
 
-    // The PCM queue (queue lock).
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::deque<std::vector<std::byte>> queue_;
-    std::size_t headTaken_ = 0; // bytes already read from the head block
-    bool queueMade_ = false;
-    std::atomic<std::int64_t> queuedBytes_{0};
+    std::atomic<bool> queueMade_{false};
     std::atomic<std::int64_t> queueLimit_{kBufferSeconds * kSecondOfCdAudio};
+    mutable std::mutex errorMutex_;
+    std::string lastError_;
 };
 
 } // namespace zd

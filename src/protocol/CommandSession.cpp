@@ -2,6 +2,7 @@
 
 #include "common/Texts.hpp"
 #include "net/Connection.hpp"
+#include "net/HttpRequestLine.hpp"
 #include "protocol/Dispatch.hpp"
 #include "protocol/PlaylistTransfer.hpp"
 #include "protocol/Session.hpp"
@@ -9,14 +10,6 @@
 #include "server/MainForm.hpp"
 
 namespace zd {
-namespace {
-
-bool ContainsHttpVersion(std::string_view line)
-{
-    return AsciiUpper(line).find(" HTTP/1.") != std::string::npos;
-}
-
-} // namespace
 
 std::optional<std::string> ReadTrimmedLine(Connection& connection)
 {
@@ -41,7 +34,10 @@ void TCPServerExecute(MainForm& form, Connection& connection, TContextData& cont
         RunLoginExchange(session);
         return;
     }
-    if (ContainsHttpVersion(line)) {
+    if (IsHttpRequestLine(line)) {
+        // A logged-in session that turns into a preview ends as a session
+        // first: its entry goes and its end is logged, as for any other end.
+        form.EndCommandSession(context);
         if (const auto& preview = form.GetHooks().PreviewRequest) {
             preview(form, connection, context, line);
         } else {

@@ -13,8 +13,8 @@ struct Session;
 // One pass of the command loop of a connection, on its thread: reads one
 // line (trimmed), commits pending Users-page edits on the main thread, then
 // runs the login exchange ("Login"), hands an HTTP request line to the
-// preview branch, answers "Bye!" and closes when nobody is logged in, or
-// dispatches the command. Closes the connection when the read time-out
+// preview branch (ending a logged-in session first), answers "Bye!" and
+// closes when nobody is logged in, or dispatches the command. Closes the connection when the read time-out
 // passed with nothing read. Throws what ends the connection (socket, TLS,
 // time-out in mid-line); the listener logs it.
 void TCPServerExecute(MainForm& form, Connection& connection, TContextData& context);

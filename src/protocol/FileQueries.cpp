@@ -1,12 +1,15 @@
 #include "protocol/FileQueries.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <mutex>
 #include <vector>
 
+#include "audio/ClientFiles.hpp"
 #include "audio/FileDuration.hpp"
 #include "audio/FileFacts.hpp"
 #include "audio/FileOps.hpp"
@@ -18,14 +21,19 @@
 #include "audio/tags/TagText.hpp"
 #include "common/DateTime.hpp"
 #include "common/DosTime.hpp"
+#include "common/MarkedText.hpp"
+#include "common/Error.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
+#include "common/Translate.hpp"
 #include "net/Connection.hpp"
 #include "net/Limits.hpp"
 #include "net/ReadTimeoutScope.hpp"
 #include "scheduler/SchedulerSettings.hpp"
 #include "server/LocaleFormats.hpp"
 #include "server/MainForm.hpp"
+#include "server/TContextData.hpp"
+#include "server/TUser.hpp"
 
 namespace zd {
 namespace {
@@ -43,6 +51,61 @@ std::array<std::uint32_t, kHistorySlots> Slots(std::string_view history) noexcep
     for (std::size_t i = 0; i < kHistorySlots; ++i)
         slots[i] = LoadLE32(bytes, i * 4);
     return slots;
+}
+
+// The login of the session's user, for its change lines.
+std::string UserOf(const Session& session)
+{
+    return session.context.User ? session.context.User->Login : std::string();
+}
+
+// The longest value a change line shows; a longer one is cut, marked "...".
+constexpr std::size_t kLoggedValueLength = 120;
+
+// A tag value as a change line shows it: text made safe for the log, or
+// hexadecimal when it holds bytes that are no text.
+std::string LoggedValue(std::string_view value)
+{
+    const bool binary = std::any_of(value.begin() + (IsMarked(value) ? 1 : 0), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    std::string shown;
+    if (binary) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        shown = "0x";
+        for (const char c : value.substr(0, kLoggedValueLength / 2)) {
+            shown += kDigits[static_cast<unsigned char>(c) >> 4];
+            shown += kDigits[static_cast<unsigned char>(c) & 0xF];
+        }
+        return value.size() > kLoggedValueLength / 2 ? shown + "..." : shown;
+    }
+    shown = ClientText(value.substr(0, kLoggedValueLength));
+    return value.size() > kLoggedValueLength ? shown + "..." : "\"" + shown + "\"";
+}
+
+// A packed DOS date-time as year-month-day hour:minute.
+std::string DosTimeText(std::uint32_t value)
+{
+    const TDateTimeParts p = DecodeDateTime(DosDateTimeToDateTime(value));
+    char when[48];
+    std::snprintf(when, sizeof when, "%04d-%02u-%02u %02u:%02u", static_cast<int>(p.Year),
+                  static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day), static_cast<unsigned>(p.Hour),
+                  static_cast<unsigned>(p.Minute));
+    return when;
+}
+
+// A scheduling history as a change line shows it: its times, newest first,
+// as year-month-day hour:minute; "none" when every slot is empty.
+std::string HistoryText(std::string_view history)
+{
+    if (history.size() != kHistoryBytes)
+        return LoggedValue(history);
+    std::string text;
+    for (const std::uint32_t slot : Slots(history)) {
+        if (slot > kSmallestDosDateTime)
+            text += (text.empty() ? "" : " ") + DosTimeText(slot);
+    }
+    return text.empty() ? "none" : text;
 }
 
 // The history dates in the session's locale: long date, a comma, short time.
@@ -76,14 +139,15 @@ bool IsTaggableAudioFile(std::string_view markedName)
 
 std::string FileCheckLine(std::string_view markedName, std::int64_t now)
 {
-    if (!IsClientFileName(markedName))
+    const auto real = ClientRealPath(markedName, FileReach::ClientRead);
+    if (!real)
         return "0,0,0,0";
-    const std::int64_t written = FileLocalDosTime(markedName);
+    const std::int64_t written = FileLocalDosTime(MarkIfHigh(*real));
     if (written < 0)
         return "0,0,0,0";
     if (written <= now - kWeekOfDays)
         return {};
-    TAPETags tags(std::string(markedName), 3, TAPETags::ModeReadShared);
+    TAPETags tags(std::string(markedName), 3, TAPETags::ModeReadShared, FileReach::ClientRead);
     if (tags.IndexOf("Duration") < 0)
         tags.ImportFormatTags();
     const std::string intro = tags.IndexOf("Intro") < 0 ? "-1" : tags.GetField("Intro");
@@ -149,7 +213,7 @@ bool ChangeScheduledHistory(std::string& history, std::string_view mode, std::ui
 
 void HandleExists(Session& session, std::string_view argument)
 {
-    session.connection.WriteLine(IsClientFileName(argument) && FileExistsMarked(argument) ? "1" : "0");
+    session.connection.WriteLine(ClientRealPath(argument, FileReach::ClientRead) ? "1" : "0");
 }
 
 void HandleFileCheck(Session& session, std::string_view argument)
@@ -164,6 +228,10 @@ void HandleFileCheck(Session& session, std::string_view argument)
     // costs its own bytes and one piece.
     std::string piece;
     FileCheckReplyTo(list.value_or(std::string()), NowUtcDosDateTime(), [&](std::string&& line) {
+        // A dropped connection (the server closing, an operator's
+        // "Disconnect") ends the list after the file at hand.
+        if (connection.IsClosed())
+            throw ConnectionClosedError();
         piece += line;
         if (piece.size() >= kFileCheckReplyPiece) {
             connection.Write(piece);
@@ -177,31 +245,39 @@ void HandleFileCheck(Session& session, std::string_view argument)
 void HandleFileHint(Session& session, std::string_view argument)
 {
     InitCaptionsOnce(session.form);
-    const std::string text = IsClientFileName(argument) ? WideToMarked(FileHintText(argument)) : std::string();
+    const std::string text
+        = IsClientFileName(argument) ? WideToMarked(FileHintText(argument, FileReach::ClientRead)) : std::string();
     session.connection.WriteLine(std::to_string(text.size()));
     session.connection.Write(text);
 }
 
 void HandleScheduled(Session& session, std::string_view argument)
 {
-    (void)session;
     const std::vector<std::string> items = SplitCommaList(argument);
     if (items.size() != 3 || !IsClientFileName(items[2]) || !IsTaggableAudioFile(items[2]))
         return;
     // Packed DOS date-times of 2044 on pass the 32-bit signed range.
     const auto time = static_cast<std::uint32_t>(TextToInt64Def0(items[1]));
-    TAPETags tags(items[2], 3, TAPETags::ModeReadWrite);
+    TAPETags tags(items[2], 3, TAPETags::ModeReadWrite, FileReach::ClientWrite);
     if (!tags.Opened())
         return;
     std::string history = tags.GetField("XLastScheduled");
     if (history.size() != kHistoryBytes)
         return;
+    const std::string previous = history;
     ChangeScheduledHistory(history, items[0], time);
     tags.UpdateField("XLastScheduled", history);
     if (tags.Count() < 3)
         tags.ImportFormatTags();
     if (tags.Modified())
         tags.WriteTags();
+    // What a client changed in a song's history, so the operator can see
+    // and undo it.
+    if (history != previous && !tags.Error())
+        session.form.LogEvent(TrFormat("User %0:s changed %1:s of %2:s (mode %3:s, %4:s); it was %5:s",
+                                       {UserOf(session), "XLastScheduled", ClientText(items[2]),
+                                        ClientText(items[0]), DosTimeText(time),
+                                        HistoryText(previous)}));
 }
 
 void HandleWriteTag(Session& session, std::string_view argument)
@@ -213,13 +289,20 @@ void HandleWriteTag(Session& session, std::string_view argument)
     // only a shorter one raises (in SetField) and ends the connection.
     const bool usableName = pieces.size() == 3 && (pieces[1].size() < 2 || IsValidTagName(pieces[1]));
     if (usableName && IsClientFileName(pieces[0]) && IsTaggableAudioFile(pieces[0])) {
-        TAPETags tags(pieces[0], 3, TAPETags::ModeReadWrite);
+        TAPETags tags(pieces[0], 3, TAPETags::ModeReadWrite, FileReach::ClientWrite);
         if (tags.Opened()) {
+            const std::string previous = tags.GetField(pieces[1]);
             tags.SetField(pieces[1], pieces[2]);
             tags.WriteTags();
             // A file that could only be read, or a write that failed, is no success.
-            if (!tags.ReadOnly() && !tags.Error())
+            if (!tags.ReadOnly() && !tags.Error()) {
                 reply = "OK";
+                // Every change a client makes is on record, with the value
+                // it replaced.
+                session.form.LogEvent(TrFormat("User %0:s changed %1:s of %2:s to %3:s; it was %4:s",
+                                               {UserOf(session), ClientText(pieces[1]), ClientText(pieces[0]),
+                                                LoggedValue(pieces[2]), LoggedValue(previous)}));
+            }
         }
     }
     session.connection.WriteLine(reply);

@@ -21,8 +21,8 @@ void HandleScheduled(Session& session, std::string_view argument);
 void HandleWriteTag(Session& session, std::string_view argument);
 
 // The reply block of a "FileCheck=" list line at the packed DOS date-time
-// now: for each item but the last, "0,0,0,0" for a missing file (or a name
-// that is not a client's file name, see IsClientFileName), the marker
+// now: for each item but the last, "0,0,0,0" for a missing file (or one
+// that a client's name may not reach, see ClientRealPath), the marker
 // line "Duration,Cue,Segue,Intro" (Intro "-1" when absent) for a file
 // written within about the last week, an empty line for older files; each
 // line ends in CR LF. Empty for a list of fewer than 2 items. Never throws

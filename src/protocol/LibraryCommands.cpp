@@ -4,7 +4,9 @@
 #include "common/DateTime.hpp"
 #include "common/MarkedText.hpp"
 #include "common/Translate.hpp"
+#include "common/Texts.hpp"
 #include "net/Connection.hpp"
+#include "net/Limits.hpp"
 #include "scheduler/LibrarySearch.hpp"
 #include "scheduler/SchedulerSettings.hpp"
 #include "scheduler/SharedFiles.hpp"
@@ -91,10 +93,18 @@ void HandleSearch(Session& session, std::string_view argument)
         form.LogEvent(TrFormat("User %0:s may not search the category %1:s", {login, database}));
         return false;
     };
+    environment.MaxItems = limits::kMaxSearchMatches;
+    const SearchRequest request = ParseSearchRequest(argument);
     const auto started = std::chrono::steady_clock::now();
-    const SearchResult result = SearchLibrary(ParseSearchRequest(argument), environment);
+    const SearchResult result = SearchLibrary(request, environment);
     form.Metrics().Search(std::chrono::steady_clock::now() - started, result.Refused ? 0 : result.Items.size());
-    session.connection.Write(SearchReply(result));
+    if (result.Capped)
+        form.LogEvent(TrFormat("Search of %0:s by user %1:s stopped at %2:s matches",
+                               {ClientText(request.Database), login,
+                                std::to_string(limits::kMaxSearchMatches)}));
+    // The reply leaves in pieces as it is made from the matches: it is
+    // never held whole beside them.
+    WriteSearchReply(result, [&session](std::string_view piece) { session.connection.Write(piece); });
 }
 
 } // namespace zd

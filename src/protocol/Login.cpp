@@ -70,13 +70,13 @@ void RunLoginExchange(Session& session)
     const std::string clientInfo = ReadClientLine(connection);
     if (clientInfo == "quit!")
         return;
-    context.ClientInfo = ClientText(clientInfo);
+    context.ClientInfo = ClientField(clientInfo, limits::kLogClientInfoLength);
 
     SwitchToTls(connection);
     std::this_thread::sleep_for(limits::kPauseAfterTls);
     const std::string name = ReadClientLine(connection);
     const std::string password = ReadClientLine(connection);
-    const std::string shownName = ClientText(name);
+    const std::string shownName = ClientField(name, limits::kLogUserNameLength);
 
     if (context.User) {
         connection.WriteLine("Already logged in");
@@ -116,12 +116,16 @@ void RunLoginExchange(Session& session)
         const std::shared_ptr<TContextData> older =
             form.RunOnMainThread([&] { return form.FindSessionByLogin(login); });
         if (older && older.get() != &context) {
-            std::string olderPeer;
-            if (const auto owner = older->Owner())
-                olderPeer = owner->connection.PeerAddress();
             form.LogEvent(TrFormat("User %0:s already connected on IP %1:s. Disconnecting old connection.",
-                                   {shownName, olderPeer}));
+                                   {shownName, older->Peer}));
             form.DropSession(*older);
+            // The drop's session end removes the older entry; one whose
+            // connection had gone already is removed here, so none is left.
+            form.RunOnMainThread([&] {
+                const int index = form.FindSessionEntry(*older);
+                if (index >= 0)
+                    form.RemoveEntry(index);
+            });
         }
         const std::shared_ptr<TContextData> self = context.shared_from_this();
         form.RunOnMainThread([&] { form.AddSessionEntry(self, *check.user); });
@@ -135,8 +139,10 @@ void RunLoginExchange(Session& session)
         form.LogEvent(TrFormat("User %0:s connected on IP %1:s.", {shownName, peer}) + " " + context.ClientInfo);
         return;
     }
-    // No password, sent or stored, ever reaches the log.
-    form.LogEvent(TrFormat("Login attempt by user %0:s failed on IP %1:s.", {shownName, peer}));
+    // No password, sent or stored, ever reaches the log. Anyone can fail a
+    // login: the lines from one address are summed up beyond a few.
+    form.LogFailure(peer, FailureLog::Kind::FailedLogin,
+                    TrFormat("Login attempt by user %0:s failed on IP %1:s.", {shownName, peer}));
 }
 
 } // namespace zd

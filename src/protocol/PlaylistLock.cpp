@@ -12,6 +12,7 @@
 #include "protocol/TargetNames.hpp"
 #include "server/TUser.hpp"
 
+#include <optional>
 #include <thread>
 
 namespace zd {
@@ -27,15 +28,54 @@ KeyedLock<const TUser*>& SaveStates()
     return states;
 }
 
+// Bytes written back per write: the old content is never joined whole.
+constexpr std::size_t kWriteBackPiece = 65536;
+
+// Writes each line followed by CR LF, in pieces. Throws FileError.
+class LineWriter {
+public:
+    explicit LineWriter(TVRNFileStream& stream) : stream_(stream) {}
+    void Add(std::string_view line)
+    {
+        piece_.append(line);
+        piece_.append("\r\n");
+        if (piece_.size() >= kWriteBackPiece)
+            Flush();
+    }
+    void Flush()
+    {
+        if (!piece_.empty())
+            stream_.Write(piece_);
+        piece_.clear();
+    }
+
+private:
+    TVRNFileStream& stream_;
+    std::string piece_;
+};
+
 // The restore itself, on the calling thread; returns the message to log.
-std::string WriteBackOldLines(TUser& user, std::string message) noexcept
+// What is written back: the user's OldPlaylistLines each with CR LF, or
+// `oldText` as it is.
+std::string WriteBackOldLines(TUser& user, std::string message,
+                              std::optional<std::string_view> oldText = std::nullopt) noexcept
 {
     if (user.PlaylistStream && user.PlaylistStream->HasHandle()) {
         try {
             auto& stream = *user.PlaylistStream;
             FaultPoint("write-back");
             stream.SetPosition(0);
-            stream.Write(JoinPlaylistLines(user.OldPlaylistLines));
+            if (oldText) {
+                // The content as it was, byte for byte: a failed save
+                // changes nothing, not even the line ends.
+                for (std::size_t at = 0; at < oldText->size(); at += kWriteBackPiece)
+                    stream.Write(oldText->substr(at, kWriteBackPiece));
+            } else {
+                LineWriter writer(stream);
+                for (const auto& line : user.OldPlaylistLines)
+                    writer.Add(line);
+                writer.Flush();
+            }
             stream.Truncate();
             // The old content is back on the disk: the journal may go.
             CommitJournal(stream);
@@ -123,6 +163,13 @@ void RestorePlaylist(CommandHost& host, TUser& user, std::string message)
 {
     std::string logged;
     host.RunOnMainThread([&] { logged = WriteBackOldLines(user, message); });
+    LogUpdateError(host, user, logged);
+}
+
+void RestorePlaylist(CommandHost& host, TUser& user, std::string message, std::string_view oldContent)
+{
+    std::string logged;
+    host.RunOnMainThread([&] { logged = WriteBackOldLines(user, message, oldContent); });
     LogUpdateError(host, user, logged);
 }
 

@@ -77,8 +77,23 @@ BodyLine ClassifyBodyLine(std::string_view line) noexcept
     return {BodyLineKind::Block, number, rest};
 }
 
+TextLine LineAt(std::string_view text, std::size_t offset) noexcept
+{
+    std::size_t end = offset;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+        ++end;
+    std::size_t next = end;
+    if (next < text.size()) {
+        if (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n')
+            ++next;
+        ++next;
+    }
+    return {text.substr(offset, end - offset), next};
+}
+
 void ResetMergeCursor(MergeCursor& cursor) noexcept
 {
+    cursor.oldOffset = 0;
     cursor.oldLineIndex = 0;
     cursor.blockCount = -1;
     cursor.lastBlock = -1;
@@ -95,25 +110,43 @@ void AppendLine(std::string& out, std::string_view line)
 
 bool OldLinesRemain(const MergeCursor& cursor) noexcept
 {
-    return cursor.oldLineIndex >= 0
-        && static_cast<std::size_t>(cursor.oldLineIndex) < cursor.oldLines.size();
+    return cursor.oldOffset < cursor.oldText.size();
 }
 
 } // namespace
 
-void CopyOldLinesUpTo(MergeCursor& cursor, int n, std::string& out)
+void DropRestOfBlock(MergeCursor& cursor, int n) noexcept
 {
-    if (cursor.lastBlock >= 0 && cursor.lastBlock < n) {
-        while (OldLinesRemain(cursor) && !IsBlockStart(cursor.oldLines[cursor.oldLineIndex]))
-            ++cursor.oldLineIndex;
-    }
-    while (cursor.blockCount < n && OldLinesRemain(cursor)) {
-        const auto& line = cursor.oldLines[cursor.oldLineIndex];
-        AppendLine(out, line);
-        if (IsBlockStart(line))
-            ++cursor.blockCount;
+    if (cursor.lastBlock < 0 || cursor.lastBlock >= n)
+        return;
+    while (OldLinesRemain(cursor)) {
+        const TextLine old = LineAt(cursor.oldText, cursor.oldOffset);
+        if (IsBlockStart(old.line))
+            return;
+        cursor.oldOffset = old.next;
         ++cursor.oldLineIndex;
     }
+}
+
+bool CopyOldLines(MergeCursor& cursor, int n, std::string& out, std::size_t pause)
+{
+    while (cursor.blockCount < n && OldLinesRemain(cursor)) {
+        if (out.size() >= pause)
+            return false;
+        const TextLine old = LineAt(cursor.oldText, cursor.oldOffset);
+        AppendLine(out, old.line);
+        if (IsBlockStart(old.line))
+            ++cursor.blockCount;
+        cursor.oldOffset = old.next;
+        ++cursor.oldLineIndex;
+    }
+    return true;
+}
+
+void CopyOldLinesUpTo(MergeCursor& cursor, int n, std::string& out)
+{
+    DropRestOfBlock(cursor, n);
+    CopyOldLines(cursor, n, out, std::string::npos);
 }
 
 void WriteClientLine(MergeCursor& cursor, std::string_view rest, std::string& out)

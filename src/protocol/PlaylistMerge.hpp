@@ -51,14 +51,27 @@ inline constexpr int kEndMarkerNumber = 9999;
 // prefix names (a prefix that is not a number names block 0). noexcept.
 BodyLine ClassifyBodyLine(std::string_view line) noexcept;
 
-// The merge position over the old lines of the playlist being saved. It
-// refers to the fields of the save state kept by the saving user.
+// One line of a text and where the next one starts (CR LF, LF or CR end
+// a line, as in SplitPlaylistLines).
+struct TextLine {
+    std::string_view line;
+    std::size_t next;
+};
+
+// The line starting at `offset` (offset below text.size()). noexcept.
+TextLine LineAt(std::string_view text, std::size_t offset) noexcept;
+
+// The merge position over the old content of the playlist being saved. The
+// old lines are read from the content as the merge goes, never listed, so
+// a playlist of empty lines costs its own bytes and nothing per line. The
+// counters are the fields of the save state kept by the saving user.
 struct MergeCursor {
-    std::span<const std::string_view> oldLines;
-    int& oldLineIndex; // next old line not yet copied or skipped
-    int& blockCount;   // last block whose "B," line was copied; -1 before
-    int& lastBlock;    // block of the last client line written; -1 before
-    int& linesWritten; // client lines written
+    std::string_view oldText;
+    std::size_t& oldOffset; // where the next old line starts
+    int& oldLineIndex;      // next old line not yet copied or skipped
+    int& blockCount;        // last block whose "B," line was copied; -1 before
+    int& lastBlock;         // block of the last client line written; -1 before
+    int& linesWritten;      // client lines written
 };
 
 // Resets the cursor for a freshly opened playlist. noexcept.
@@ -70,6 +83,13 @@ void ResetMergeCursor(MergeCursor& cursor) noexcept;
 // CR LF, up to and including the "B," line of block n, or all that remain.
 // Appends to `out`. Never throws apart from allocation.
 void CopyOldLinesUpTo(MergeCursor& cursor, int n, std::string& out);
+
+// The two steps of CopyOldLinesUpTo, for a caller that writes the output in
+// pieces: DropRestOfBlock once, then CopyOldLines until it returns true;
+// it returns false when it stopped because `out` reached `pause` bytes.
+// Never throw apart from allocation.
+void DropRestOfBlock(MergeCursor& cursor, int n) noexcept;
+bool CopyOldLines(MergeCursor& cursor, int n, std::string& out, std::size_t pause);
 
 // Writes one client line with CR LF and counts it for the block reached.
 // Never throws apart from allocation.

@@ -81,15 +81,17 @@ void GetPlaylist(CommandHost& host, Connection& connection, TUser& user,
 namespace {
 
 // Receives exactly `size` bytes, each wait for more bounded by the body
-// time-out (a slow link may take longer in all), growing the buffer only as
-// bytes arrive. False when they do not all arrive.
+// time-out (a slow link may take longer in all). The buffer is reserved at
+// its final size (at most the largest body), so growing it never holds two
+// copies; its pages are taken only as bytes arrive. False when they do not
+// all arrive.
 bool ReceiveBody(Connection& connection, std::size_t size, std::string& body,
                  std::chrono::milliseconds timeout)
 {
     const ReadTimeoutScope bodyTimeout(connection, timeout);
     constexpr std::size_t kChunk = 65536;
     body.clear();
-    body.reserve(std::min(size, std::size_t{1} << 20));
+    body.reserve(size);
     try {
         while (body.size() < size) {
             const auto have = body.size();

@@ -34,6 +34,10 @@ bool OpenPlaylistLocked(CommandHost& host, TUser& user, const std::string& path,
 // written back ("Restore attempt failed" when writing failed). Runs the work
 // on the main thread. Never throws apart from allocation.
 void RestorePlaylist(CommandHost& host, TUser& user, std::string message);
+// The same with the old content as read from the file (the save's own
+// copy), written back as it was, in pieces: a playlist of many short lines
+// costs no list of them, and a failed save changes not even its line ends.
+void RestorePlaylist(CommandHost& host, TUser& user, std::string message, std::string_view oldContent);
 
 // The session end of a logged-in connection: restores a playlist the user
 // left half-saved, on the main thread, and returns the message the session

@@ -3,6 +3,8 @@
 #include "common/MarkedText.hpp"
 #include "common/Texts.hpp"
 
+#include <algorithm>
+
 namespace zd {
 
 bool IsPlainFileName(std::string_view name) noexcept
@@ -13,7 +15,12 @@ bool IsPlainFileName(std::string_view name) noexcept
         const std::u16string wide = MarkedToWide(name);
         if (wide.empty() || wide == u"." || wide == u"..")
             return false;
-        return wide.find_first_of(std::u16string_view(u"\\/:\0", 4)) == std::u16string::npos;
+        // Control characters (C0, DEL and C1) would steer a terminal or a
+        // log viewer that shows the name, and no real file name holds one.
+        const auto control = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+        if (std::any_of(wide.begin(), wide.end(), control))
+            return false;
+        return wide.find_first_of(std::u16string_view(u"\\/:", 3)) == std::u16string::npos;
     } catch (...) {
         return false;
     }

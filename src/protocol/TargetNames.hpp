@@ -6,8 +6,9 @@
 namespace zd {
 
 // A name a client sends for a playlist or an upload target must be a plain
-// file name: not empty, not "." or "..", and without "\", "/", ":" or a NUL
-// byte, so that it can never reach outside its folder. noexcept.
+// file name: not empty, not "." or "..", and without "\", "/", ":" or a
+// control character (a NUL byte, ESC, BEL ..., DEL, the C1 range), so that
+// it can never reach outside its folder nor steer what shows it. noexcept.
 bool IsPlainFileName(std::string_view name) noexcept;
 
 // A plain file name that ends in ".plg" (any letter case): the only names

@@ -1,10 +1,12 @@
 #include "protocol/Upload.hpp"
 
+#include "audio/FileDuration.hpp"
 #include "audio/FileIdentity.hpp"
 #include "audio/FileOps.hpp"
 #include "audio/KeyedLock.hpp"
 #include "audio/NativePath.hpp"
 #include "audio/RetryOpen.hpp"
+#include "audio/TVRNFileStream.hpp"
 #include "audio/TempFiles.hpp"
 #include "audio/playlists/PlaylistJournal.hpp"
 #include "common/Error.hpp"
@@ -15,8 +17,10 @@
 #include "net/Connection.hpp"
 #include "net/Limits.hpp"
 #include "net/ReadTimeoutScope.hpp"
+#include "protocol/DiskBudget.hpp"
 #include "protocol/TargetNames.hpp"
 #include "scheduler/SchedulerSettings.hpp"
+#include "server/MainForm.hpp"
 #include "server/TContextData.hpp"
 #include "server/TUser.hpp"
 
@@ -59,7 +63,7 @@ void Drain(Connection& connection, std::int64_t left, std::span<std::byte> buffe
 }
 
 // Receives `count` bytes and writes them to the file as they arrive.
-Transfer StreamToFile(Connection& connection, TVRNFileStream& file, std::int64_t count)
+Transfer StreamToFile(Connection& connection, FileReplacement& file, std::int64_t count)
 {
     Transfer transfer;
     std::vector<std::byte> buffer(limits::kUploadChunk);
@@ -104,6 +108,44 @@ KeyedLock<std::string>::Hold ClaimTarget(const std::string& target)
     return targets.TryAcquire(NameIdentityOf(native.value_or(target)));
 }
 
+// The upload's own checks before a byte is written: its size and the room
+// it leaves on the disk. The write error's text when refused, else "".
+std::string RefusalOf(std::string_view folder, std::int64_t count)
+{
+    try {
+        if (count > limits::kMaxUploadSize)
+            throw FileError("EWriteError", "File too large: an upload holds at most "
+                                               + std::to_string(limits::kMaxUploadSize) + " bytes");
+        CheckFreeSpace(FreeBytesAt(folder), static_cast<std::uint64_t>(count));
+    } catch (const FileError& error) {
+        return ErrorText(error);
+    }
+    return {};
+}
+
+// The refusal of a voice track longer than the user may upload, measured on
+// the received file by the server's own readers under the target's name;
+// "" when it may stay.
+std::string LengthRefusal(const std::string& temporary, const std::string& target, std::int64_t maxLengthMs)
+{
+    if (maxLengthMs <= 0)
+        return {};
+    std::int32_t lengthMs = -1;
+    try {
+        TVRNFileStream file(temporary, kOpenRead | kShareDenyWrite);
+        lengthMs = GetFileDuration(target, &file);
+    } catch (const std::exception&) {
+        lengthMs = -1;
+    }
+    const std::string limit = std::to_string((maxLengthMs - 1000) / 1000) + " s";
+    if (lengthMs <= 0)
+        return "Voice track of unknown length: the limit is " + limit;
+    if (lengthMs <= maxLengthMs)
+        return {};
+    return "Voice track too long: " + std::to_string(lengthMs / 1000) + "." + std::to_string(lengthMs % 1000 / 100)
+        + " s, the limit is " + limit;
+}
+
 void LogFailure(CommandHost& host, const TUser& user, const std::string& target,
                 std::int64_t count, std::int64_t written, const std::string& result)
 {
@@ -118,8 +160,13 @@ std::string UploadTargetPath(std::string_view folder, std::string_view name)
     return JoinFolderAndName(folder, name);
 }
 
+std::int64_t VoiceTrackLimitMs(bool limitOn, int limitSeconds) noexcept
+{
+    return limitOn && limitSeconds > 0 ? (std::int64_t{limitSeconds} + 1) * 1000 : 0;
+}
+
 void ReceiveUpload(CommandHost& host, Connection& connection, const TUser& user,
-                   std::string_view folder, std::string_view name)
+                   std::string_view folder, std::string_view name, std::int64_t maxLengthMs)
 {
     ReadTimeoutScope timeout(connection, limits::kUploadTimeout);
     const std::string target = UploadTargetPath(folder, name);
@@ -137,6 +184,11 @@ void ReceiveUpload(CommandHost& host, Connection& connection, const TUser& user,
         LogFailure(host, user, target, -1, 0, result);
         return;
     }
+    if (const std::string refusal = RefusalOf(folder, count); !refusal.empty()) {
+        WriteLineIgnoringErrors(connection, refusal);
+        LogFailure(host, user, target, count, 0, refusal);
+        return;
+    }
     const auto claim = ClaimTarget(target);
     if (!claim) {
         const std::string result = kFileInUseText;
@@ -150,29 +202,28 @@ void ReceiveUpload(CommandHost& host, Connection& connection, const TUser& user,
     // at any point leaves the previous file as it was.
     Transfer transfer;
     std::int64_t logged = count;
-    bool created = false;
-    if (auto file = OpenWideFileStreamRetry(temporary, kUploadCreateAttempts, kModeCreate)) {
-        created = true;
+    if (auto file = BeginReplacementRetry(target, kUploadCreateAttempts)) {
         WriteLineIgnoringErrors(connection, "OK");
         transfer = StreamToFile(connection, *file, count);
-        if (transfer.result == "OK") {
+        if (transfer.result == "OK")
+            if (std::string refusal = LengthRefusal(temporary, target, maxLengthMs); !refusal.empty())
+                transfer.result = std::move(refusal);
+        if (transfer.result == "OK" && !MayReplace(file->TargetPath()))
+            transfer.result = "Cannot rename file \"" + temporary + "\" to \"" + target + "\"";
+        else if (transfer.result == "OK") {
             try {
-                file->Flush();
+                file->Commit();
             } catch (const std::exception& error) {
                 transfer.result = ErrorText(error);
             }
         }
-        file->Close();
-        if (transfer.result == "OK" && !ReplaceFileMarked(temporary, target))
-            transfer.result = "Cannot rename file \"" + temporary + "\" to \"" + target + "\"";
+        // A failed upload's bytes go before the client hears of it, giving
+        // the space of a full disk back at once.
+        file.reset();
     } else {
         transfer.result = LastFileError();
         logged = -1;
     }
-    // A failed upload's bytes go before the client hears of it, giving the
-    // space of a full disk back at once.
-    if (transfer.result != "OK" && created)
-        DeleteFileMarked(temporary);
     WriteLineIgnoringErrors(connection, transfer.result);
     host.CountReceived(CommandHost::Received::Upload, transfer.result == "OK",
                        static_cast<std::uint64_t>(std::max<std::int64_t>(transfer.written, 0)));
@@ -189,7 +240,12 @@ void HandleWriteVoiceTrack(Session& session, std::string_view name)
     if (!session.context.User)
         return;
     FormCommandHost host(session.form);
-    ReceiveUpload(host, session.connection, *session.context.User, VoiceTrackFolder(), name);
+    const TUser& user = *session.context.User;
+    // What the operator set for this account is enforced here too, not
+    // only by the client's recorder.
+    const std::int64_t maxLengthMs = session.form.RunOnMainThread(
+        [&] { return VoiceTrackLimitMs(user.LimitVT != 0, session.form.Page().VTLimit()); });
+    ReceiveUpload(host, session.connection, user, VoiceTrackFolder(), name, maxLengthMs);
 }
 
 void HandleWritePlaylistFile(Session& session, std::string_view name)

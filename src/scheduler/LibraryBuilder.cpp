@@ -1,5 +1,6 @@
 #include "scheduler/LibraryBuilder.hpp"
 
+#include "audio/ClientFiles.hpp"
 #include "audio/FileDuration.hpp"
 #include "audio/NativePath.hpp"
 #include "audio/RetryOpen.hpp"
@@ -9,6 +10,7 @@
 #include "common/MarkedText.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
+#include "lib/posix/FileReplacement.hpp"
 #include "scheduler/SharedFiles.hpp"
 
 #include <algorithm>
@@ -96,7 +98,7 @@ CategoriesFile ReadCategoriesFile(const std::string& dataFolder)
     return file;
 }
 
-// Appends the names through a temporary file renamed over the old one.
+// Appends the names, replacing the file as a whole. Throws FileError.
 void AddCategories(CategoriesFile& file, const std::vector<std::string>& names)
 {
     std::string bytes = file.Bytes;
@@ -106,18 +108,7 @@ void AddCategories(CategoriesFile& file, const std::vector<std::string>& names)
         const bool quote = name.find(',') != std::string::npos;
         bytes += (quote ? "\"" + name + "\"" : name) + "," + std::to_string(++file.LastNumber) + ",0\r\n";
     }
-    const std::string temporary = file.Path + ".tmp";
-    {
-        TVRNFileStream out(MarkIfHigh(temporary), kModeCreate);
-        out.Write(bytes);
-        out.Flush();
-    }
-    std::error_code error;
-    fs::rename(temporary, file.Path, error);
-    if (error) {
-        fs::remove(temporary, error);
-        throw FileError("EWriteError", "Cannot write \"" + file.Path + "\"");
-    }
+    ReplaceFileContent(file.Path, bytes);
     file.Bytes = bytes;
 }
 
@@ -207,19 +198,30 @@ LibraryBuildSummary BuildLibrary(const LibraryBuildOptions& options,
     LibraryBuildSummary summary;
     CategoriesFile categoriesFile = ReadCategoriesFile(options.DataFolder);
     std::map<std::u16string, Category> categories;
+    // A record names its file as clients will, by the same rule the server
+    // applies to their names: a file they could not reach gets no record.
+    const ClientFileRule rule = CurrentClientFileRule();
     std::size_t done = 0;
     for (const auto& [path, folderName] : files) {
         auto skip = [&](const char* reason) { summary.Skipped.emplace_back(path.string(), reason); };
         const std::string marked = MarkIfHigh(path.string());
-        const auto windowsName = DriveNameOf(path.string());
+        std::error_code error;
+        const fs::path real = fs::canonical(path, error);
+        const auto windowsName = error ? std::nullopt : rule.ClientName(real.string());
         std::string category;
         std::optional<LibraryRecord> record;
         if (!IsKnownAudioExtension(marked))
             skip("not an audio type");
         else if (!windowsName)
-            skip("outside the drive map");
+            skip("outside the drives clients may reach");
         else if (!(record = LibraryRecordOfFile(marked, *windowsName, &category)))
             skip("cannot be read");
+        else if (record->DurationMs == 0) {
+            // The scheduler cannot place a song of no length, and a file no
+            // reader finds audio in has none.
+            skip("no audio found: its length cannot be read");
+            record.reset();
+        }
         if (record) {
             if (category.empty())
                 category = options.Category.empty() ? MarkIfHigh(folderName) : MarkIfHigh(options.Category);
@@ -254,8 +256,6 @@ LibraryBuildSummary BuildLibrary(const LibraryBuildOptions& options,
             writer.Add(record);
         writer.Commit();
         summary.Files += category.Records.size();
-        summary.UnknownDurations += static_cast<std::size_t>(std::count_if(
-            category.Records.begin(), category.Records.end(), [](const LibraryRecord& r) { return r.DurationMs == 0; }));
         summary.Categories[utf8] = category.Records.size();
     }
     if (!missing.empty())

@@ -35,13 +35,14 @@ struct LibraryBuildOptions {
 
 struct LibraryBuildSummary {
     std::size_t Files = 0;                          // records written
-    std::size_t UnknownDurations = 0;               // of them, files whose length is not known
     std::map<std::string, std::size_t> Categories;  // category (UTF-8) -> records
     std::vector<std::string> AddedCategories;       // names added to "Categories.dat"
     std::vector<std::pair<std::string, std::string>> Skipped; // native path, reason
 };
 
-// Reads every file under the folders (in name order), writes one database
+// Reads every file under the folders (in name order), skipping (with the
+// reason) those that are not audio, lie outside the drive map, cannot be
+// read, have no length or cannot be named in a record; writes one database
 // per category into the data folder (each through a temporary file renamed
 // into place) and adds the categories that "Categories.dat" lacks. progress
 // is called after each file with (done, total). Throws FileError when a

@@ -5,11 +5,6 @@
 #include "common/Error.hpp"
 #include "common/SongRestriction.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace zd {
@@ -37,11 +32,6 @@ bool PutShortText(std::string& out, std::string_view text)
 std::string_view CharsOf(std::span<const std::uint8_t> bytes) noexcept
 {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-[[noreturn]] void ThrowWriteError(const std::string& path)
-{
-    throw FileError("EWriteError", "Cannot write \"" + path + "\": " + std::strerror(errno));
 }
 
 } // namespace
@@ -191,21 +181,9 @@ const LibraryRecordView* LibraryReader::Next()
     return &view_;
 }
 
-LibraryWriter::LibraryWriter(std::string nativePath)
-    : path_(std::move(nativePath)), temporary_(path_ + ".tmp" + std::to_string(::getpid()))
+LibraryWriter::LibraryWriter(std::string nativePath) : file_(std::move(nativePath))
 {
-    file_.Reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file_)
-        throw FileError("EFCreateError", "Cannot create file \"" + temporary_ + "\". " + std::strerror(errno));
     pending_.push_back(static_cast<char>(kLibraryVersion));
-}
-
-LibraryWriter::~LibraryWriter()
-{
-    if (file_) {
-        file_.Close();
-        ::unlink(temporary_.c_str());
-    }
 }
 
 bool LibraryWriter::Add(const LibraryRecord& record)
@@ -221,29 +199,14 @@ bool LibraryWriter::Add(const LibraryRecord& record)
 
 void LibraryWriter::Flush()
 {
-    std::size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = ::write(file_.Get(), pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ThrowWriteError(temporary_);
-        done += static_cast<std::size_t>(n);
-    }
+    file_.Write(pending_);
     pending_.clear();
 }
 
 void LibraryWriter::Commit()
 {
     Flush();
-    if (::fsync(file_.Get()) != 0)
-        ThrowWriteError(temporary_);
-    if (!file_.Close() || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary_.c_str());
-        errno = error;
-        ThrowWriteError(path_);
-    }
+    file_.Commit();
 }
 
 } // namespace zd

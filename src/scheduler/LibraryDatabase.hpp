@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/posix/UniqueFileDescriptor.hpp"
+#include "lib/posix/FileReplacement.hpp"
 
 #include <array>
 #include <cstddef>
@@ -120,31 +120,27 @@ private:
     LibraryRecordView view_;
 };
 
-// Writes a database to a temporary file beside the target and renames it
-// into place on Commit, so a reader sees the old file or the new one, never
-// half of one. The target is a native path. Without Commit the temporary
-// file is removed. Not copyable.
+// Writes a database as a replacement of the target (a native path): a
+// reader sees the old file or the new one, never half of one. Without Commit
+// the target stays as it was. Not copyable.
 class LibraryWriter {
 public:
     // Throws FileError when the temporary file cannot be made.
     explicit LibraryWriter(std::string nativePath);
-    ~LibraryWriter();
     LibraryWriter(const LibraryWriter&) = delete;
     LibraryWriter& operator=(const LibraryWriter&) = delete;
 
     // Adds a record; false (nothing written) when it cannot be encoded.
     // Throws FileError on a write error.
     bool Add(const LibraryRecord& record);
-    // Writes out the rest, syncs and renames over the target. Throws
-    // FileError on failure (the temporary file is removed).
+    // Writes out the rest and puts the new file in place. Throws FileError
+    // on failure (the target stays as it was).
     void Commit();
 
 private:
     void Flush();
 
-    std::string path_;
-    std::string temporary_;
-    UniqueFileDescriptor file_;
+    FileReplacement file_;
     std::string pending_;
 };
 

@@ -214,7 +214,7 @@ private:
         }
         const std::string source = MarkedToUtf8(name);
         std::uint32_t number = 0;
-        for (auto record = reader.Next(); record; record = reader.Next(), ++number) {
+        for (auto record = reader.Next(); record && !Full(); record = reader.Next(), ++number) {
             if (IsDatabaseReference(record->FileName)) {
                 if (!request_.NoReferences && depth < kMaxReferenceDepth)
                     Reference(record->FileName, depth);
@@ -290,8 +290,19 @@ private:
                               std::to_string(number)});
     }
 
+    // True once the result holds MaxItems: the scan stops.
+    bool Full() noexcept
+    {
+        if (result_.Items.size() < environment_.MaxItems)
+            return false;
+        result_.Capped = true;
+        return true;
+    }
+
     void Error(const std::string& text)
     {
+        if (Full())
+            return;
         result_.Items.push_back(MarkedToUtf8(text));
         if (environment_.Log)
             environment_.Log(ErrorLine(text));
@@ -338,39 +349,80 @@ SearchResult SearchLibrary(const SearchRequest& request, const SearchEnvironment
     return result;
 }
 
+namespace {
+
+// An item as the comma list holds it, appended to `text`.
+void AppendListItem(std::string& text, const std::string& item)
+{
+    if (!NeedsQuotes(item)) {
+        text += item;
+        return;
+    }
+    text += '"';
+    for (std::size_t start = 0;;) {
+        const std::size_t quote = item.find('"', start);
+        text.append(item, start, quote == std::string::npos ? std::string::npos : quote + 1 - start);
+        if (quote == std::string::npos)
+            break;
+        text += '"';
+        start = quote + 1;
+    }
+    text += '"';
+}
+
+// The bytes an item takes in the comma list. noexcept.
+std::size_t ListItemSize(const std::string& item) noexcept
+{
+    if (!NeedsQuotes(item))
+        return item.size();
+    return item.size() + 2 + static_cast<std::size_t>(std::count(item.begin(), item.end(), '"'));
+}
+
+constexpr std::size_t kReplyPiece = 65536;
+
+} // namespace
+
 std::string SearchReply(const SearchResult& result)
 {
-    if (result.Refused || result.Items.empty())
-        return "0\r\n";
-    const std::string text = CommaListText(result.Items);
-    return std::to_string(text.size()) + "\r\n" + text;
+    std::string reply;
+    WriteSearchReply(result, [&reply](std::string_view piece) { reply.append(piece); });
+    return reply;
+}
+
+void WriteSearchReply(const SearchResult& result, const std::function<void(std::string_view piece)>& write)
+{
+    if (result.Refused || result.Items.empty()) {
+        write("0\r\n");
+        return;
+    }
+    std::size_t size = result.Items.size() - 1;
+    for (const auto& item : result.Items)
+        size += ListItemSize(item);
+    std::string piece = std::to_string(size) + "\r\n";
+    for (std::size_t i = 0; i < result.Items.size(); ++i) {
+        if (i > 0)
+            piece += ',';
+        AppendListItem(piece, result.Items[i]);
+        if (piece.size() >= kReplyPiece) {
+            write(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty())
+        write(piece);
 }
 
 std::string CommaListText(const std::vector<std::string>& items)
 {
     std::size_t size = items.size();
     for (const auto& item : items)
-        size += item.size() + 2;
+        size += ListItemSize(item);
     std::string text;
     text.reserve(size);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
             text += ',';
-        const std::string& item = items[i];
-        if (!NeedsQuotes(item)) {
-            text += item;
-            continue;
-        }
-        text += '"';
-        for (std::size_t start = 0;;) {
-            const std::size_t quote = item.find('"', start);
-            text.append(item, start, quote == std::string::npos ? std::string::npos : quote + 1 - start);
-            if (quote == std::string::npos)
-                break;
-            text += '"';
-            start = quote + 1;
-        }
-        text += '"';
+        AppendListItem(text, items[i]);
     }
     return text;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct SearchEnvironment {
     std::function<bool(const std::string& database)> MaySearch;
     // Receives each log line ("**** Search: ..." and the deletions).
     std::function<void(const std::string& line)> Log;
+    // The items a search returns at most: the scan stops there and the
+    // result is marked Capped.
+    std::size_t MaxItems = std::numeric_limits<std::size_t>::max();
 };
 
 // The outcome: the items of the reply's list (each match as a comma-list
@@ -29,6 +33,7 @@ struct SearchEnvironment {
 struct SearchResult {
     std::vector<std::string> Items;
     bool Refused = false;
+    bool Capped = false; // the scan stopped at MaxItems
 };
 
 // Largest depth of database references followed below the searched one.
@@ -42,6 +47,11 @@ SearchResult SearchLibrary(const SearchRequest& request, const SearchEnvironment
 // search was refused, otherwise a counted text (the byte length, CR LF, the
 // text) of the items as one comma list.
 std::string SearchReply(const SearchResult& result);
+
+// The same reply handed out in pieces of about 64 KiB (the count line
+// first), so it is never held whole beside its items. Throws what `write`
+// throws.
+void WriteSearchReply(const SearchResult& result, const std::function<void(std::string_view piece)>& write);
 
 // The items joined by "," as a comma list; an item is quoted (inner quotes
 // doubled) when it is empty or holds a space, a comma, a double quote or a

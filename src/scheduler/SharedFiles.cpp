@@ -3,9 +3,12 @@
 #include "audio/FileOps.hpp"
 #include "audio/NativePath.hpp"
 #include "audio/RetryOpen.hpp"
+#include "audio/TempFiles.hpp"
 #include "audio/TVRNFileStream.hpp"
 #include "audio/TextFileReader.hpp"
+#include "common/Error.hpp"
 #include "common/MarkedText.hpp"
+#include "lib/posix/FileReplacement.hpp"
 #include "scheduler/SchedulerSettings.hpp"
 
 #include <chrono>
@@ -115,11 +118,17 @@ void PublishConnectedUsers(const std::vector<std::string>& entries) noexcept
         const std::string path = ConnectedUsersFilePath();
         if (!FileExistsMarked(path))
             return;
+        const auto native = NativePathOf(path);
+        if (!native)
+            return;
         const std::string bytes = ConnectedUsersFileBytes(entries);
+        // Replaced as a whole (a kill never leaves it half written), and
+        // never while the scheduler holds it: there a write is refused.
         for (int attempt = 1; attempt <= kPublishAttempts; ++attempt) {
             try {
-                TVRNFileStream file(path, kModeCreate);
-                file.Write(std::string_view(bytes));
+                if (HeldByOthers(*native))
+                    throw FileError(kFileInUseText);
+                ReplaceFileContent(*native, bytes, FilePermissions::LikeTarget, kTempSuffix);
                 return;
             } catch (const std::exception&) {
                 if (attempt < kPublishAttempts)

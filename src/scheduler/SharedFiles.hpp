@@ -40,7 +40,9 @@ bool IsSchedulerEditing() noexcept;
 std::string ConnectedUsersFileBytes(const std::vector<std::string>& entries);
 
 // Rewrites the connected-users file with the entries when it exists (it is
-// never created); up to 3 attempts, 250 ms apart; failures are ignored.
+// never created), replacing it as a whole so that a crash leaves the old list
+// or the new one; a file another program holds locked is not written. Up to
+// 3 attempts, 250 ms apart; failures are ignored.
 // Main thread. Never throws.
 void PublishConnectedUsers(const std::vector<std::string>& entries) noexcept;
 

@@ -10,9 +10,12 @@
 #include "scheduler/SchedulerSettings.hpp"
 #include "server/MainForm.hpp"
 #include "server/Folders.hpp"
+#include "server/InstallationCheck.hpp"
 #include "server/SettingsFile.hpp"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace zd {
 
@@ -38,8 +41,25 @@ void RecoverUnfinishedWrites(MainForm& form)
     for (const std::string& folder : {VoiceTrackFolder(), PlaylistWriteFolder()}) {
         const int removed = RemoveTempFiles(folder);
         if (removed > 0)
-            log(TrFormat("Removed %0:s unfinished upload(s) from %1:s", {std::to_string(removed), folder}));
+            log(TrPlural("Removed %0:d unfinished upload from %1:s", "Removed %0:d unfinished uploads from %1:s",
+                         static_cast<std::uint64_t>(removed), {folder}));
     }
+}
+
+// The lines beside the installation message: what was tried and why it
+// failed (a file the check could read may still be held by another program).
+std::string InstallationExplanation(const std::string& root, bool givenOnCommandLine)
+{
+    std::vector<std::string> lines = InstallationProblems(root, givenOnCommandLine);
+    if (lines.empty()) {
+        lines.push_back(TrFormat("Installation root tried: %0:s", {root}));
+        lines.push_back(TrFormat("%0:s could not be opened for reading (held by another program?)",
+                                 {root + "Data/VRNCadmora.dat"}));
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 } // namespace
@@ -51,8 +71,10 @@ bool Lifecycle::StartServer()
     SetSchedulerDataFolder(form.DataFolder());
     if (!LoadSchedulerSettings()) {
         if (const auto& show = form.GetHooks().ShowMessage) {
-            show({form.ProgramTitle(), Tr("A correctly configured installation of Cadmora must exist on this computer"),
-                  Format(Tr("%0:s will now close."), {form.ProgramTitle()})});
+            MessageDialog message{form.ProgramTitle(), InstallationRequiredText(),
+                                  Format(Tr("%0:s will now close."), {form.ProgramTitle()})};
+            message.Explanation = InstallationExplanation(form.RootFolder(), !form.Options().ProgramFolder.empty());
+            show(message);
         }
         exitCode_ = 1;
         return false;
@@ -67,6 +89,9 @@ bool Lifecycle::StartServer()
         return false;
     }
     RecoverUnfinishedWrites(form);
+    // Without these every file command would fail with nothing said why.
+    for (const std::string& warning : InstallationWarnings(form.RootFolder()))
+        form.Main().Post([&form, warning] { form.LogEvent(warning); });
     form.UpdateTrayStatus();
     // The day switches take the locale's long day names, Monday first.
     std::array<std::string, 7> days;
@@ -76,6 +101,12 @@ bool Lifecycle::StartServer()
     OptionsPage& page = form.Page();
     if (page.ServerEnabled()) {
         form.ActivateListener();
+        if (form.Options().Headless && !form.Listening()) {
+            // With no window nobody could tick "Enable Server" again: end,
+            // so a service manager restarts or reports the server.
+            exitCode_ = kListenerFailedExitCode;
+            return false;
+        }
         if (page.UPnPEnabled() && page.ServerEnabled())
             form.SetPortMapping(true, form.MappedPort());
     } else if (form.Options().Headless && form.Log().Echo) {
@@ -131,6 +162,8 @@ void Lifecycle::CheckTime()
     // without this they would wait for the next client to connect.
     form_.connections_.JoinFinished();
     main.StartTimer();
+    // Once the timer runs again, which lets log lines through.
+    form_.connections_.ReportFailureSummaries();
 }
 
 void Lifecycle::FormClose()

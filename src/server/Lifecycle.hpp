@@ -8,11 +8,15 @@ class MainForm;
 // tick, and stop. Main thread.
 class Lifecycle {
 public:
+    // The exit code of a headless start whose listener could not open.
+    static constexpr int kListenerFailedExitCode = 3;
+
     explicit Lifecycle(MainForm& form) noexcept : form_(form) {}
     Lifecycle(const Lifecycle&) = delete;
     Lifecycle& operator=(const Lifecycle&) = delete;
 
-    // See MainForm::StartServer, CheckTime and FormClose.
+    // See MainForm::StartServer, CheckTime and FormClose. StartServer also
+    // fails (exit code 3) when a headless server cannot listen.
     bool StartServer();
     void CheckTime();
     void FormClose();

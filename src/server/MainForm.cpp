@@ -36,10 +36,16 @@ MainForm::MainForm(MainThread& mainThread, StartOptions options)
         hooks_.ShowMessage = [](const MessageDialog& dialog) {
             std::fprintf(stderr, "%s\n%s\n%s\n", dialog.Title.c_str(), dialog.Text.c_str(),
                          dialog.Detail.c_str());
+            if (!dialog.Explanation.empty())
+                std::fprintf(stderr, "%s\n", dialog.Explanation.c_str());
             std::fflush(stderr);
         };
         hooks_.Beep = [] {
             std::fputc('\a', stderr);
+            std::fflush(stderr);
+        };
+        hooks_.Notice = [](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
         };
     }
@@ -88,6 +94,20 @@ bool MainForm::SetPortMapping(bool add, std::uint16_t port) noexcept
         return ask(true, port);
     } catch (...) {
         return false; // every failure is silent
+    }
+}
+
+void MainForm::LogOrEcho(std::string_view text) noexcept
+{
+    if (mainThread_.TimerEnabled()) {
+        LogEvent(text);
+        return;
+    }
+    try {
+        if (log_.Echo)
+            log_.Echo(ActivityLog::FormatLine(localeFormats_, Now(), std::string(text)));
+    } catch (...) {
+        // A line that cannot be written is dropped.
     }
 }
 

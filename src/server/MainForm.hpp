@@ -62,8 +62,10 @@ public:
     MainForm(const MainForm&) = delete;
     MainForm& operator=(const MainForm&) = delete;
 
-    // The start-up sequence; false when the process must end (another copy
-    // of this installation runs). noexcept apart from allocation.
+    // The start-up sequence; false when the process must end (no scheduler
+    // installation, another copy of this installation runs, or a headless
+    // server cannot listen; ExitCode says which). noexcept apart from
+    // allocation.
     bool StartServer() { return lifecycle_.StartServer(); }
     // Listens on Port (or --listen) on all local addresses; on failure
     // unticks "Enable Server", logs and shows the message. noexcept apart
@@ -80,6 +82,9 @@ public:
     bool Listening() const noexcept { return connections_.Listening(); }
     // The port the listener is bound to (0 when closed).
     std::uint16_t BoundPort() const noexcept { return connections_.BoundPort(); }
+    // "ADDR:PORT" the listener is bound to ("0.0.0.0:PORT" for all local
+    // addresses); empty when closed. Main thread.
+    const std::string& ListeningOn() const noexcept { return connections_.ListeningOn(); }
     // Port forwarding, so that the router holds exactly the mapping the
     // server made last: adding `port` first removes a mapping of another
     // port made before; removing removes the mapping made last (`port` only
@@ -124,6 +129,9 @@ public:
     // timer is off (start-up, a running check, shutdown). noexcept.
     void LogEvent(std::string_view text) noexcept;
     ActivityLog& Log() noexcept { return log_; }
+    // LogEvent while the timer runs; otherwise (start-up, shutdown) the line
+    // goes only to the headless echo. Main thread. noexcept.
+    void LogOrEcho(std::string_view text) noexcept;
     // "Save Log": throws FileError. "Clear Log": noexcept.
     void SaveLog(const std::string& path) const { log_.SaveTo(path); }
     void ClearLog() noexcept { log_.Clear(); }
@@ -162,6 +170,9 @@ public:
     // The session end of a connection (nothing when its record is already
     // detached). Any thread. noexcept.
     void TCPServerDisconnect(ServedConnection& served) noexcept { connections_.TCPServerDisconnect(served); }
+    // Ends the logged-in command session on its own connection, which stays
+    // open (see Connections). Any thread. noexcept.
+    void EndCommandSession(TContextData& context) noexcept { connections_.EndCommandSession(context); }
     // A connection's error: logged; a preview stream is dropped. noexcept.
     void TCPServerException(ServedConnection& served, const std::exception& error) noexcept
     {
@@ -179,6 +190,12 @@ public:
     LoginThrottle& Throttle() noexcept { return connections_.Throttle(); }
     // The counters for monitoring. Any thread.
     ServerMetrics& Metrics() noexcept { return metrics_; }
+    // Logs a failure's line from an address in full a few times a minute,
+    // and sums up the rest once a minute (FailureLog). Any thread. noexcept.
+    void LogFailure(const std::string& address, FailureLog::Kind kind, std::string_view line) noexcept
+    {
+        connections_.LogFailure(address, kind, line);
+    }
 
     // Hooks for the pieces that plug into the session end and the lists.
     struct Hooks {
@@ -211,6 +228,9 @@ public:
         std::function<void()> Restore;
         // Sounds the beep of a second start; headless: BEL on stderr.
         std::function<void()> Beep;
+        // One line for the operator where no dialog is due (a second start
+        // that the running copy answered); headless: on stderr. Unset: dropped.
+        std::function<void(const std::string&)> Notice;
         // The local clock of log lines and the periodic check (the system's
         // when unset).
         std::function<std::tm()> LocalClock;

@@ -15,6 +15,9 @@ struct MessageDialog {
     std::string Detail;
     Kind Icon = Kind::Error;
     Buttons Choice = Buttons::Ok;
+    // Lines beside the detail that say what was tried and what to do
+    // (empty for most messages).
+    std::string Explanation{};
 };
 
 } // namespace zd

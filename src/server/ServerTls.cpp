@@ -2,6 +2,7 @@
 
 #include "audio/NativePath.hpp"
 #include "common/Translate.hpp"
+#include "lib/openssl/CertificateFingerprint.hpp"
 #include "lib/openssl/SelfSignedCertificate.hpp"
 #include "lib/openssl/TlsContext.hpp"
 #include "net/Connection.hpp"
@@ -43,6 +44,12 @@ void PrepareServerTls(MainForm& form)
                                           {LocalHostName(), form.DataFolder()});
         form.Main().Post([&form, line] { form.LogEvent(line); });
     }
+}
+
+std::string ServerCertificateFingerprint()
+{
+    const std::shared_ptr<SSL_CTX> context = ServerTlsContext();
+    return context ? Sha256Fingerprint(SSL_CTX_get0_certificate(context.get())) : std::string();
 }
 
 std::shared_ptr<SSL_CTX> ServerTlsContext() noexcept

@@ -23,6 +23,11 @@ void PrepareServerTls(MainForm& form);
 // when it made a new pair. Throws as above.
 bool PrepareServerTls(const std::string& dataFolder);
 
+// The SHA-256 fingerprint ("AB:CD:...") of the certificate the last
+// successful PrepareServerTls loaded; empty when none. Any thread. Never
+// throws apart from allocation.
+std::string ServerCertificateFingerprint();
+
 // The context loaded by the last successful PrepareServerTls, or null.
 // Any thread. noexcept.
 std::shared_ptr<SSL_CTX> ServerTlsContext() noexcept;

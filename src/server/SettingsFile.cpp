@@ -3,12 +3,12 @@
 #include "audio/NativePath.hpp"
 #include "audio/TVRNFileStream.hpp"
 #include "common/Scramble.hpp"
+#include "lib/posix/FileReplacement.hpp"
 #include "lib/posix/UniqueFileDescriptor.hpp"
 #include "server/UserList.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -76,31 +76,17 @@ std::string DataPath(const std::string& dataFolder, const char* name)
 // Copies a whole file through a temporary file renamed over the target.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 
-// Writes the bytes to `path` + ".tmp" (readable by the owner only: the file
-// holds the accounts' passwords), flushes it to the disk and renames it
-// over `path`. False when any step fails (the temporary file is removed).
+// Replaces the file at `path` by the bytes (readable by the owner only: the
+// file holds the accounts' passwords). False when that fails; the file is
+// then as it was.
 bool WriteFileReplacing(const std::string& path, const std::string& bytes)
 {
-    const std::string temporary = path + ".tmp";
-    UniqueFileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file)
+    try {
+        ReplaceFileContent(path, bytes, FilePermissions::OwnerOnly);
+        return true;
+    } catch (const std::exception&) {
         return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(file.Get()) == 0;
-    ok = file.Close() && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)

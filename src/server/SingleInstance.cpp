@@ -35,10 +35,13 @@ bool SingleInstance::Acquire(MainForm& form)
     } catch (const std::exception&) {
         signal_.reset(); // no signal: a second start cannot ask us to show
     }
-    lock_ = std::make_unique<InstanceLock>(InstanceLockFile(form.DataFolder()));
+    const std::string lockFile = InstanceLockFile(form.DataFolder());
+    lock_ = std::make_unique<InstanceLock>(lockFile);
     if (lock_->Acquired())
         return true;
 
+    const bool held = lock_->HeldByOther();
+    const std::string openError = lock_->OpenError();
     lock_.reset();
     bool answered = false;
     if (signal_) {
@@ -52,8 +55,17 @@ bool SingleInstance::Acquire(MainForm& form)
     if (hooks.Beep)
         hooks.Beep();
     if (!answered && hooks.ShowMessage) {
-        hooks.ShowMessage({Tr("Error"), Format(Tr("%0:s is already loaded."), {form.ProgramTitle()}),
-                           Tr("Click OK to exit")});
+        MessageDialog message{Tr("Error"), Format(Tr("%0:s is already loaded."), {form.ProgramTitle()}),
+                              Tr("Click OK to exit")};
+        if (!held)
+            message.Explanation = TrFormat("Could not open the lock file %0:s: %1:s", {lockFile, openError});
+        hooks.ShowMessage(message);
+    } else if (answered && hooks.Notice) {
+        const long pid = InstanceLock::HolderProcessId(lockFile);
+        hooks.Notice(pid > 0 ? TrFormat("Another copy (process %0:d) serves %1:s; it was asked to come forward.",
+                                        {static_cast<std::int64_t>(pid), form.RootFolder()})
+                             : TrFormat("Another copy serves %0:s; it was asked to come forward.",
+                                        {form.RootFolder()}));
     }
     signal_.reset();
     return false;

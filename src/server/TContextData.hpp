@@ -18,8 +18,12 @@ class TPlayer;
 // valid for whoever still uses it after the connection detached it.
 class TContextData : public std::enable_shared_from_this<TContextData> {
 public:
-    explicit TContextData(std::weak_ptr<ServedConnection> owner) noexcept
-        : owner_(std::move(owner)) {}
+    explicit TContextData(std::weak_ptr<ServedConnection> owner, std::string peer = {}) noexcept
+        : Peer(std::move(peer)), owner_(std::move(owner)) {}
+
+    // The connection's peer address, kept for the log lines about this
+    // session that other connections write, after it may have gone.
+    const std::string Peer;
 
     std::string ClientInfo;        // identification line sent after "241"
     std::shared_ptr<TUser> User;   // set by a successful login

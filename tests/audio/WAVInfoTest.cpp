@@ -2,7 +2,10 @@
 
 #include "MPEGTestData.hpp"
 #include "audio/FileDuration.hpp"
+#include "audio/info/ReaderSupport.hpp"
+#include "audio/info/TAPEInfo.hpp"
 #include "audio/info/TWAVInfo.hpp"
+#include "audio/tags/TWAVTags.hpp"
 
 namespace zd {
 namespace {
@@ -105,6 +108,96 @@ TEST(WAVInfo, PatchedBytesGiveAResultOrNone)
             EXPECT_GE(info.Duration, 0) << at;
         }
     }
+}
+
+// A MemorySource that counts the reads that reach it.
+class CountingSource final : public ByteSource {
+public:
+    explicit CountingSource(const Bytes& bytes) noexcept : inner_(bytes) {}
+    std::int64_t Size() const noexcept override { return inner_.Size(); }
+    std::size_t ReadAt(std::int64_t pos, std::span<std::uint8_t> out) override
+    {
+        ++reads;
+        return inner_.ReadAt(pos, out);
+    }
+    int reads = 0;
+
+private:
+    MemorySource inner_;
+};
+
+// count empty chunks (or of two bytes), then the given chunks.
+Bytes AfterChunks(int count, std::uint32_t size, std::initializer_list<std::pair<std::string_view, Bytes>> list)
+{
+    Bytes chunks;
+    chunks.reserve(static_cast<std::size_t>(count) * (8 + size) + 1024);
+    for (int i = 0; i < count; ++i)
+        PutChunk(chunks, "JUNK", Bytes(size, 0));
+    for (const auto& [id, body] : list)
+        PutChunk(chunks, id, body);
+    return Riff(chunks);
+}
+
+// The WAV readers step through a bounded number of chunks and read them
+// through a small buffer: a file of a million tiny chunks costs a handful of
+// reads, while the dozens of chunks of a real file still lead to its format.
+TEST(WAVInfo, ChunkWalksAreBounded)
+{
+    const Bytes pcm = PcmFormat(2, 44100, 16);
+    const Bytes oneSecond(176400, 0);
+    const struct {
+        const char* what;
+        Bytes file;
+        int duration;
+    } cases[] = {
+        {"a million empty chunks before fmt", AfterChunks(1000000, 0, {{"fmt ", pcm}, {"data", oneSecond}}), 0},
+        {"a million two-byte chunks before fmt", AfterChunks(1000000, 2, {{"fmt ", pcm}, {"data", oneSecond}}), 0},
+        {"a hundred chunks before fmt", AfterChunks(100, 2, {{"fmt ", pcm}, {"data", oneSecond}}), 1000},
+        {"a million chunks between fmt and data",
+            Riff([&] {
+                Bytes chunks;
+                PutChunk(chunks, "fmt ", pcm);
+                for (int i = 0; i < 1000000; ++i)
+                    PutChunk(chunks, "JUNK", Bytes(2, 0));
+                PutChunk(chunks, "data", oneSecond);
+                return chunks;
+            }()),
+            -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingSource info(c.file);
+        TWAVInfo facts;
+        facts.Parse(info);
+        if (c.duration >= 0)
+            EXPECT_EQ(facts.Duration, c.duration);
+        else // the data chunk lies beyond the walk: the estimate from the RIFF size stands
+            EXPECT_GT(facts.Duration, 1000);
+        EXPECT_LE(info.reads, 8);
+
+        CountingSource tags(c.file);
+        TWAVTags wavTags;
+        wavTags.Parse(tags);
+        EXPECT_EQ(wavTags.AvgBytesPerSec, c.duration == 0 ? 0u : 176400u);
+        EXPECT_LE(tags.reads, 8);
+    }
+}
+
+// The WAV header stored in a Monkey's Audio file is walked with the same bound.
+TEST(WAVInfo, ApeWavHeaderWalkIsBounded)
+{
+    Bytes file;
+    PutText(file, "MAC ");
+    file.push_back(3970 & 0xFF); // an old version: the WAV header is stored
+    file.push_back(3970 >> 8);
+    file.resize(32, 0); // no flags: a WAV header follows
+    Bytes header = AfterChunks(100000, 0, {{"fmt ", PcmFormat(2, 44100, 16)}});
+    file.insert(file.end(), header.begin(), header.end());
+    CountingSource source(file);
+    TAPEInfo info;
+    info.Parse(source);
+    EXPECT_EQ(info.Duration, 0);
+    EXPECT_LE(source.reads, 2 * kMaxRiffChunks + 8);
 }
 
 TEST(WAVInfo, FacadeReadsWavFiles)

@@ -31,5 +31,18 @@ TEST(Format, UntranslatedTextPassesThrough)
     EXPECT_EQ(TrFormat("User %0:s already logged in", {std::string("amy")}), "User amy already logged in");
 }
 
+TEST(Format, PluralFormsFollowTheCount)
+{
+    struct Case {
+        std::uint64_t count;
+        std::string expected;
+    };
+    const Case cases[] = {{0, "0 blocks sent to C:\\a.plg"}, {1, "1 block sent to C:\\a.plg"},
+                          {2, "2 blocks sent to C:\\a.plg"}, {10000, "10000 blocks sent to C:\\a.plg"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TrPlural("%0:d block sent to %1:s", "%0:d blocks sent to %1:s", c.count, {std::string("C:\\a.plg")}),
+                  c.expected);
+}
+
 } // namespace
 } // namespace zd

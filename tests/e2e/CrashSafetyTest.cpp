@@ -37,13 +37,6 @@ std::vector<std::string> Names(const std::filesystem::path& folder)
     return names;
 }
 
-// The server's own view of a folder, through its mount namespace.
-std::filesystem::path SeenBy(const ServerProcess& server, const std::filesystem::path& folder)
-{
-    return std::filesystem::path("/proc") / std::to_string(server.Pid()) / "root"
-        / std::filesystem::relative(folder, "/");
-}
-
 TEST(CrashSafety, AnUploadKilledHalfWayLeavesThePreviousFileAndNoLeftoverAfterTheRestart)
 {
     PlaylistServer server({PlaylistAccount("eve")});
@@ -64,7 +57,7 @@ TEST(CrashSafety, AnUploadKilledHalfWayLeavesThePreviousFileAndNoLeftoverAfterTh
     EXPECT_EQ(FileBytes(tracks / "take.wav"), previous);
 
     auto restarted = RunHeadlessServer(server.demo.RootArgument(), server.port);
-    ASSERT_TRUE(restarted->WaitForOutput("Removed 1 unfinished upload(s) from ")) << restarted->Stdout();
+    ASSERT_TRUE(restarted->WaitForOutput("Removed 1 unfinished upload from ")) << restarted->Stdout();
     EXPECT_EQ(Names(tracks), before);
     EXPECT_EQ(FileBytes(tracks / "take.wav"), previous);
 }
@@ -134,9 +127,14 @@ TEST(CrashSafety, AFullDiskDuringAnUploadKeepsThePreviousFileAndTheServerRuns)
     const std::string next = Pattern(3u << 20, 'n');
     client.WriteLine("WriteVT=take.wav");
     client.WriteLine(std::to_string(next.size()));
-    ASSERT_EQ(client.ReadLine(), "OK");
-    client.Write(next);
-    const auto reply = client.ReadLine(30s);
+    // An upload the disk has no room for is refused before its bytes; one
+    // that fills the disk as it is written fails after them.
+    auto reply = client.ReadLine();
+    ASSERT_TRUE(reply.has_value());
+    if (*reply == "OK") {
+        client.Write(next);
+        reply = client.ReadLine(30s);
+    }
     ASSERT_TRUE(reply.has_value());
     EXPECT_THAT(*reply, HasSubstr("No space left on device"));
     EXPECT_EQ(FileBytes(tracks / "take.wav"), previous);

@@ -94,7 +94,8 @@ TEST(Installation, APairThatDoesNotLoadFailsTheActivation)
         const std::uint16_t port = FreePort();
         auto server = StartHeadlessServer(demo.RootArgument(), port);
         EXPECT_TRUE(server->WaitForOutput("Unable to activate the server"));
-        EXPECT_TRUE(server->Running());  // the program goes on with the server disabled
+        // Headless, a listener that cannot open ends the program (exit code 3).
+        EXPECT_EQ(server->WaitExit(5s), std::optional<int>(3));
         EXPECT_FALSE(PortAccepts(port));
         EXPECT_FALSE(std::filesystem::exists(demo.DataFolder() / "cert.pem") && !c.cert);
     }

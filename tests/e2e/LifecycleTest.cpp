@@ -110,7 +110,10 @@ TEST(Lifecycle, SecondStartReportsWhenTheRunningCopyDoesNotAnswer)
     EXPECT_EQ(first->WaitExit(2s), std::optional<int>(0));
 }
 
-TEST(Lifecycle, PortInUseKeepsTheServerRunningDisabled)
+// Without a window nobody could tick "Enable Server" again: a headless
+// server that cannot listen ends with exit code 3, so a service manager
+// restarts it or reports it.
+TEST(Lifecycle, PortInUseEndsAHeadlessServerWithExitCode3)
 {
     const auto root = PrepareRoot();
     const testsupport::BusyPort taken;
@@ -118,9 +121,9 @@ TEST(Lifecycle, PortInUseKeepsTheServerRunningDisabled)
     auto server = StartHeadlessServer(root->RootArgument(), taken.Port());
     ASSERT_TRUE(server->WaitForOutput("Unable to activate the server")) << server->Stderr();
     EXPECT_NE(server->Stderr().find("Address already in use"), std::string::npos) << server->Stderr();
-    EXPECT_TRUE(server->Running());
-    server->Signal(SIGTERM);
-    EXPECT_EQ(server->WaitExit(2s), std::optional<int>(0));
+    EXPECT_EQ(server->WaitExit(5s), std::optional<int>(3));
+    // Nothing changed, so nothing was written.
+    EXPECT_FALSE(std::filesystem::exists(root->DataFolder() / "ZODavizi.dat"));
 }
 
 } // namespace

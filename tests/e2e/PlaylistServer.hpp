@@ -49,6 +49,14 @@ inline std::vector<std::pair<std::string, std::string>> Snapshot(const std::file
     return files;
 }
 
+// The server's own view of a folder, through its mount namespace (a server
+// started in a private one sees its own mounts there).
+inline std::filesystem::path SeenBy(const ServerProcess& server, const std::filesystem::path& folder)
+{
+    return std::filesystem::path("/proc") / std::to_string(server.Pid()) / "root"
+        / std::filesystem::relative(folder, "/");
+}
+
 struct PlaylistServer {
     // Accounts are added to the copy; vtLimit is the "VT Length" setting.
     explicit PlaylistServer(const std::vector<TUser>& accounts, int vtLimit = 120)

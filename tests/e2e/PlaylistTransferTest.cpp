@@ -201,7 +201,7 @@ TEST_F(PlaylistTransfer, VtClientSavesTheBlocksThatDiffer)
 
     const auto [code, output] = server->VtClient("dora", {"save-playlist", "1213-06.plg", local.string()});
     EXPECT_EQ(code, 0) << output;
-    EXPECT_THAT(output, HasSubstr("OK (1 blocks sent)"));
+    EXPECT_THAT(output, HasSubstr("OK (1 block sent)"));
     EXPECT_EQ(FileBytes(path), edited);
 
     const auto copy = server->demo.Prefix() / "copy.plg";

@@ -109,6 +109,10 @@ protected:
         demo_ = std::make_unique<DemoInstallation>();
         demo_->AddAccount(Account("off", "pw", "", false));
         demo_->AddAccount(Account("lan", "pw", "127.0.0.9"));
+        // An account takes at most four streams: the slot test fills all
+        // with accounts of their own.
+        for (int i = 0; i < 13; ++i)
+            demo_->AddAccount(Account(("slots" + std::to_string(i)).c_str(), "pw"));
         const std::map<std::string, long> probed = DemoDurations();
         for (const auto& entry : fs::recursive_directory_iterator(demo_->MusicFolder())) {
             if (entry.is_regular_file()) {
@@ -355,15 +359,21 @@ TEST_F(Preview, FiftyOneSlots)
 {
     constexpr int kSmallWindow = 4096;
     std::vector<std::unique_ptr<PreviewClient>> clients;
+    // Four streams of each account, but the last: demo's.
+    const auto account = [](int stream) { return stream < 48 ? "slots" + std::to_string(stream / 4) : std::string("demo"); };
     for (int i = 0; i < 51; ++i) {
         clients.push_back(std::make_unique<PreviewClient>(port_, kSmallWindow));
-        ASSERT_EQ(Ask(*clients.back(), Target(TestFile("low.wav")), kPlayer).Status, "HTTP/1.1 200 OK") << i;
+        const std::string user = account(i);
+        const char* password = i < 48 ? "pw" : kCredentials;
+        ASSERT_EQ(Ask(*clients.back(), Target(TestFile("low.wav")), kPlayer, user.c_str(), password).Status,
+                  "HTTP/1.1 200 OK") << i;
     }
     PreviewClient refused(port_);
-    EXPECT_EQ(Ask(refused, Target(TestFile("low.wav")), kPlayer).Status, "HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(WaitForCount("Audio: No players available for user demo", 1));
-    const std::string connected7 = "Audio Stream 7: User demo connected";
-    const std::string closing7 = "Audio Stream 7: User demo closing stream";
+    EXPECT_EQ(Ask(refused, Target(TestFile("low.wav")), kPlayer, "slots12", "pw").Status,
+              "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(WaitForCount("Audio: No players available for user slots12", 1));
+    const std::string connected7 = "Audio Stream 7: User slots1 connected";
+    const std::string closing7 = "Audio Stream 7: User slots1 closing stream";
     const std::size_t connected = Count(connected7), closed = Count(closing7);
     clients[7]->Close();
     ASSERT_TRUE(WaitForCount(closing7, closed + 1));
@@ -375,7 +385,7 @@ TEST_F(Preview, FiftyOneSlots)
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
         next = std::make_unique<PreviewClient>(port_);
-        head = Ask(*next, Target(TestFile("low.wav")), kPlayer + "Range: bytes=0-1000\r\n");
+        head = Ask(*next, Target(TestFile("low.wav")), kPlayer + "Range: bytes=0-1000\r\n", "slots1", "pw");
         if (head.Status != "HTTP/1.1 503 Service Unavailable" || std::chrono::steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(20ms);
@@ -456,6 +466,55 @@ TEST_F(Preview, StreamsEndWhenTheClientOrTheSessionGoes)
     }
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Count("timeout warning closing stream"), 0u);
+}
+
+// A file that cannot be decoded gets the 500 answer, and the log line that
+// goes with it says why on a line of its own: no decoder for the name, a
+// file the decoder cannot open, audio whose first frames all fail.
+TEST_F(Preview, LoadFailuresSayWhy)
+{
+    const fs::path notes = TestFile("notes.mp3");
+    std::ofstream(notes, std::ios::binary) << std::string(5000, 'x');
+    Tag(notes, {{"Duration", "180000"}});
+    const fs::path spoilt = TestFile("spoilt.m4a");
+    ASSERT_TRUE(MakeTone(spoilt.string(), 3, "-c:a aac"));
+    {
+        std::fstream file(spoilt, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        const std::size_t mdat = bytes.find("mdat");
+        const std::size_t moov = bytes.find("moov");
+        ASSERT_LT(mdat, moov);
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(mdat + 4), bytes.begin() + static_cast<std::ptrdiff_t>(moov - 8), '\xFF');
+        file.seekp(0);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    Tag(spoilt, {{"Duration", "3000"}});
+    const struct {
+        fs::path file;
+        std::string reason;
+    } cases[] = {
+        {TestFile("x.mpc"), "No input plugin is loaded"},
+        {notes, "Cannot open the file: "},
+        {spoilt, "Cannot decode the audio: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        PreviewClient client(port_);
+        EXPECT_EQ(Ask(client, Target(c.file), kPlayer).Status, "HTTP/1.1 500 Internal Server Error");
+        // The log's line breaks, as standard output shows them, without CR;
+        // the name is marked text as the request gave it.
+        const std::string line = "Audio: Error loading audio file for user demo.\n     \x7F" "C:\\Cadmora\\Music\\Test\\"
+            + c.file.filename().string() + "\n     " + c.reason;
+        const auto logged = [&] {
+            std::string log = server_->Stdout();
+            std::erase(log, '\r');
+            return log.find(line) != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (!logged() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(logged()) << server_->Stdout();
+    }
 }
 
 long ResidentKb(pid_t pid)

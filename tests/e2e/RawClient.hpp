@@ -115,6 +115,10 @@ public:
     {
         ctx_ = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_security_level(ctx_, 0);
+        // A read that finds only records without data (the session tickets
+        // a TLS 1.3 server sends after the handshake) returns instead of
+        // blocking for data, so a wait with a time-out stays one.
+        SSL_CTX_clear_mode(ctx_, SSL_MODE_AUTO_RETRY);
         ssl_ = SSL_new(ctx_);
         SSL_set_fd(ssl_, fd_.Get());
         if (SSL_connect(ssl_) != 1) {

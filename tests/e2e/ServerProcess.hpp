@@ -213,7 +213,7 @@ inline std::unique_ptr<ServerProcess> RunHeadlessServer(const std::string& rootA
 {
     auto server = StartHeadlessServer(rootArgument, port, extra);
     if (!server->WaitForPort(port))
-        throw std::runtime_error("server did not start: " + server->Stderr());
+        throw std::runtime_error("server did not start: " + server->Stderr() + " OUT: " + server->Stdout());
     return server;
 }
 

@@ -41,6 +41,9 @@ protected:
         FormFixture::SetUp();
         driver_ = std::make_unique<gui::QtMainThread>(main_);
         window_ = std::make_unique<gui::MainWindow>(*form_);
+        // Qt's offscreen platform has no tray; the tests of hiding assume one
+        // unless they say otherwise.
+        window_->SetTrayAvailable(true);
     }
     void TearDown() override
     {

@@ -28,7 +28,7 @@ TEST_F(WindowFixture, EveryControlExistsWithItsCaptionAndLimits)
     EXPECT_EQ(window_->windowTitle(), "Vornelle ZO Davizi");
     const std::vector<std::pair<const char*, const char*>> captions{
         {"cbEnabled", "Enable Server"}, {"cbVisible", "Visible at Startup"},
-        {"cbUPnP", "UPnP Port Forwarding"}, {"cbAutoLoad", "Auto Load at Windows Logon"},
+        {"cbUPnP", "UPnP Port Forwarding"}, {"cbAutoLoad", "Auto Load at Logon"},
         {"cbUserEnabled", "User enabled"}, {"cbVTMarkers", "Record at VT Markers Only"},
         {"cbMoveTracks", "Song Movement"}, {"cbFullInsert", "Full Insertion and Editing"},
         {"cbSpotDelete", "Spot Deletion"}, {"cbSeparation", "Enforce Separation Rules"},

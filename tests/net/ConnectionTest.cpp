@@ -1,10 +1,13 @@
 #include "net/Connection.hpp"
 
 #include "common/Error.hpp"
+#include "../support/Loopback.hpp"
 #include "lib/posix/UniqueFileDescriptor.hpp"
+#include "net/PlainStream.hpp"
 
 #include <gtest/gtest.h>
 
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +109,50 @@ TEST_F(ConnectionTest, CloseFromAnotherThreadWakesABlockedRead)
     closer.join();
     EXPECT_TRUE(connection_->IsClosed());
     EXPECT_THROW(connection_->WriteLine("late"), SocketError);
+}
+
+TEST_F(ConnectionTest, TheLoginStageMovesOnWithWhatArrives)
+{
+    using Stage = Connection::LoginStage;
+    EXPECT_EQ(connection_->Stage(), Stage::Silent);
+    auto since = connection_->StageSince();
+    Send("Login\r\n");
+    ASSERT_EQ(connection_->ReadLine(), "Login");
+    EXPECT_EQ(connection_->Stage(), Stage::Talking);
+    EXPECT_GE(connection_->StageSince(), since);
+    since = connection_->StageSince();
+    Send("more\r\n");
+    ASSERT_EQ(connection_->ReadLine(), "more");
+    EXPECT_EQ(connection_->StageSince(), since) << "more plain bytes are the same stage";
+    // The switch to TLS, as the listener sees it, with a plain stream in its place.
+    connection_->ReplaceStream(std::make_unique<PlainStream>(connection_->Fd()));
+    EXPECT_EQ(connection_->Stage(), Stage::Encrypted);
+    EXPECT_GE(connection_->StageSince(), since);
+    Send("name\r\n");
+    ASSERT_EQ(connection_->ReadLine(), "name");
+    EXPECT_EQ(connection_->Stage(), Stage::Credentials);
+}
+
+TEST(ConnectionNoDelay, SetsTcpNoDelayOnTheSocket)
+{
+    UniqueFileDescriptor listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = testsupport::LoopbackAddress(0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening.Get(), 1), 0);
+    ASSERT_EQ(::getsockname(listening.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const UniqueFileDescriptor client = testsupport::ConnectLoopback(ntohs(address.sin_port));
+    ASSERT_TRUE(client.IsDefined());
+    Connection accepted(::accept(listening.Get(), nullptr, nullptr));
+    const auto noDelay = [&] {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ::getsockopt(accepted.Fd(), IPPROTO_TCP, TCP_NODELAY, &value, &size);
+        return value;
+    };
+    EXPECT_EQ(noDelay(), 0);
+    accepted.SetNoDelay();
+    EXPECT_NE(noDelay(), 0);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -185,6 +187,56 @@ TEST_F(DecoderTest, FailuresToOpen)
     unnamed.LoadPlugin();
     EXPECT_THROW(unnamed.LoadPlugin(), DecoderError);
     EXPECT_THROW(unnamed.Init(), DecoderError);
+}
+
+// Overwrites the audio of an MP4 file from `fraction` of its "mdat" payload
+// on with 0xFF bytes: every AAC frame from there fails to decode.
+void SpoilAac(const std::string& path, double fraction)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const std::size_t mdat = bytes.find("mdat");
+    const std::size_t moov = bytes.find("moov");
+    ASSERT_NE(mdat, std::string::npos);
+    ASSERT_NE(moov, std::string::npos);
+    ASSERT_LT(mdat, moov) << "the index follows the audio";
+    const std::size_t from = mdat + 4 + static_cast<std::size_t>(static_cast<double>(moov - 8 - mdat - 4) * fraction);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(moov - 8), '\xFF');
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file that does not open, or whose audio fails to decode before its
+// first sample, does not open, and the decoder says why; decoding errors
+// in a row end the audio where they start.
+TEST_F(DecoderTest, FailuresSayWhy)
+{
+    std::ofstream(Native("tone.xyz"), std::ios::binary) << "data";
+    ASSERT_TRUE(MakeTone(Native("spoilt.m4a"), 3.0, "-c:a aac"));
+    SpoilAac(Native("spoilt.m4a"), 0);
+    ASSERT_TRUE(MakeTone(Native("half.m4a"), 3.0, "-c:a aac"));
+    SpoilAac(Native("half.m4a"), 0.5);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"tone.xyz", "No input plugin is loaded"},
+        {"garbage.mp3", "Cannot open the file: "},
+        {"missing.mp3", "Cannot open the file: No such file or directory"},
+        {"spoilt.m4a", "Cannot decode the audio: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = Decoder(c.name);
+        EXPECT_FALSE(decoder->Init());
+        EXPECT_TRUE(decoder->LastError().starts_with(c.reason)) << decoder->LastError();
+    }
+    auto half = Decoder("half.m4a");
+    ASSERT_TRUE(half->Init());
+    EXPECT_EQ(half->LastError(), "");
+    const double seconds = static_cast<double>(ReadAll(*half).size()) / 2 / kRate;
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 2.0);
 }
 
 } // namespace

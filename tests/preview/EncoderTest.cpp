@@ -86,8 +86,13 @@ TEST(MP3Out, PresetsAsFfprobeSeesThem)
         ASSERT_TRUE(WaitForStatus(encoder, 3));
         EXPECT_EQ(input.flushes_.load(), 1);
         const std::string path = folder.File("out.mp3");
-        const auto bytes = buffer.Bytes(0, buffer.WritePosition());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::string bytes;
+        for (std::size_t at = 0; at < buffer.WritePosition();) {
+            const auto piece = buffer.Bytes(at, buffer.WritePosition());
+            bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            at += piece.size();
+        }
+        std::ofstream(path, std::ios::binary) << bytes;
         const ProbedAudio probed = ProbeAudio(path);
         EXPECT_EQ(probed.Codec, "mp3");
         EXPECT_EQ(probed.BitRate, c.kbit * 1000);

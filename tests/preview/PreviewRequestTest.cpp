@@ -2,6 +2,7 @@
 
 #include "common/Base64.hpp"
 #include "common/Scramble.hpp"
+#include "net/HttpRequestLine.hpp"
 #include "preview/PreviewRequest.hpp"
 
 namespace zd {
@@ -30,8 +31,8 @@ TEST(PreviewRequest, TargetToFileName)
         EXPECT_EQ(request.FileName, c.name) << c.line;
         EXPECT_EQ(request.ReplayGainWanted, c.replayGain) << c.line;
     }
-    EXPECT_TRUE(PreviewRequest::IsRequestLine("get /x http/1.1"));
-    EXPECT_FALSE(PreviewRequest::IsRequestLine("Login"));
+    EXPECT_TRUE(IsHttpRequestLine("get /x http/1.1"));
+    EXPECT_FALSE(IsHttpRequestLine("Login"));
 }
 
 TEST(PreviewRequest, HeaderLinesAndRanges)

@@ -1,4 +1,5 @@
 #include "audio/TempInstallation.hpp"
+#include "audio/ClientFiles.hpp"
 #include "audio/NativePath.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "PlaylistTestSupport.hpp"
 
 #include "audio/TVRNFileStream.hpp"
+#include "net/Limits.hpp"
 #include "protocol/PlaylistMerge.hpp"
 #include "protocol/PlaylistTransfer.hpp"
 
@@ -37,6 +38,7 @@ struct MergeCase {
     std::string reply;
     std::string content; // the playlist afterwards
     bool restoredLogged = false;
+    std::string blocks = {}; // the blocks a successful save logs as changed
 };
 
 class PlaylistMergeCases : public ::testing::TestWithParam<MergeCase> {};
@@ -60,6 +62,16 @@ TEST_P(PlaylistMergeCases, SaveGivesContentAndReply)
         return line == "**** User bob error updating PLG. File restored";
     });
     EXPECT_EQ(restored, param.restoredLogged);
+    // A save that went through names the blocks it changed; no other does.
+    const auto changed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("User bob changed blocks ");
+    });
+    if (param.reply == "OK") {
+        ASSERT_NE(changed, lines.end());
+        EXPECT_EQ(*changed, "User bob changed blocks " + param.blocks + " of list.plg");
+    } else {
+        EXPECT_EQ(changed, lines.end());
+    }
     // Saved or written back, the journal has gone.
     EXPECT_FALSE(folder.Exists("list.plg.zdjournal"));
 }
@@ -69,21 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MergeCase{"block 1 replaced, bytes after a NUL ignored",
                   Lines({"00-1list.plg", "0001x1", "0001x2", "99992"}) + std::string("\0" "0002zz\r\n", 9),
-                  "OK", "H1\r\nH2\r\nB,a\r\na1\r\na2\r\nB,b\r\nx1\r\nx2\r\nB,c\r\nc1\r\n"},
+                  "OK", "H1\r\nH2\r\nB,a\r\na1\r\na2\r\nB,b\r\nx1\r\nx2\r\nB,c\r\nc1\r\n", false, "1"},
         MergeCase{"blocks 0 and 2 replaced, LF line ends, last line without end",
                   Lines({"00-1list.plg", "0000y1", "0002z1"}, "\n") + "99992",
-                  "OK", "H1\r\nH2\r\nB,a\r\ny1\r\nB,b\r\nb1\r\nB,c\r\nz1\r\n"},
+                  "OK", "H1\r\nH2\r\nB,a\r\ny1\r\nB,b\r\nb1\r\nB,c\r\nz1\r\n", false, "0, 2"},
         MergeCase{"a block beyond the end is appended",
-                  Lines({"00-1list.plg", "0005n1", "99991"}), "OK", kOld + "n1\r\n"},
+                  Lines({"00-1list.plg", "0005n1", "99991"}), "OK", kOld + "n1\r\n", false, "5"},
         MergeCase{"a prefix that is not a number names block 0; a negative one is ignored",
                   Lines({"00-1list.plg", "xxxxq1", "-001zz", "99991"}), "OK",
-                  "H1\r\nH2\r\nB,a\r\nq1\r\nB,b\r\nb1\r\nB,c\r\nc1\r\n"},
+                  "H1\r\nH2\r\nB,a\r\nq1\r\nB,b\r\nb1\r\nB,c\r\nc1\r\n", false, "0"},
         MergeCase{"a wrong count writes the old content back and replies the count",
                   Lines({"00-1list.plg", "0001x1", "99995"}), "5", kOld, true},
         MergeCase{"a body without its end marker writes the old content back",
                   Lines({"00-1list.plg", "0001x1", "0001x2"}), "Size=0", kOld, true},
+        MergeCase{"neighbouring blocks are logged as one range",
+                  Lines({"00-1list.plg", "0000y", "0001x", "0002z", "99993"}), "OK",
+                  "H1\r\nH2\r\nB,a\r\ny\r\nB,b\r\nx\r\nB,c\r\nz\r\n", false, "0-2"},
         MergeCase{"lines after the end marker are not handled",
-                  Lines({"00-1list.plg", "99990", "0001x1"}), "OK", kOld},
+                  Lines({"00-1list.plg", "99990", "0001x1"}), "OK", kOld, false, "-"},
         MergeCase{"a body without header changes nothing",
                   Lines({"0001x1", "99991"}), "Size=0", kOld},
         MergeCase{"a header naming a missing playlist",
@@ -150,7 +165,8 @@ TEST(PlaylistSave, ASaveBuildsOnAJournalThatOutlivedItsSave)
     EXPECT_EQ(folder.Read("list.plg"), "H1\r\nH2\r\nB,a\r\na1\r\na2\r\nB,b\r\nx1\r\nB,c\r\nc1\r\n");
     EXPECT_FALSE(folder.Exists("list.plg.zdjournal"));
     EXPECT_THAT(host.Lines(), ElementsAre("Restored " + folder.Folder() + "list.plg as it was before an unfinished save",
-                                          "User bob opened list.plg", "User bob saved list.plg"));
+                                          "User bob opened list.plg", "User bob saved list.plg",
+                                          "User bob changed blocks 1 of list.plg"));
 }
 
 TEST(PlaylistSave, BackupOnlyForFilesOverHundredBytes)
@@ -173,7 +189,8 @@ TEST(PlaylistSave, BackupOnlyForFilesOverHundredBytes)
         if (size > 100) {
             EXPECT_EQ(folder.Read("list.bak"), old);
         }
-        EXPECT_THAT(host.Lines(), ElementsAre("User bob opened list.plg", "User bob saved list.plg"));
+        EXPECT_THAT(host.Lines(), ElementsAre("User bob opened list.plg", "User bob saved list.plg",
+                                              "User bob changed blocks 0 of list.plg"));
     }
 }
 
@@ -265,6 +282,89 @@ TEST(PlaylistBodyLines, SplitAndClassify)
     }
     const std::string longLine = "0001" + std::string(9000, 'r');
     EXPECT_EQ(ClassifyBodyLine(longLine).rest.size(), 8191u);
+}
+
+// The largest playlist a save may leave, to the byte: a save beyond it
+// fails with the write error and the playlist stays as it was; a playlist
+// already beyond it is not taken in at all.
+TEST(PlaylistSave, APlaylistNeverGrowsBeyondTheLargestASaveMayLeave)
+{
+    const std::size_t cap = limits::kMaxPlaylistSize;
+    const std::string tooLarge = "EWriteError: File too large: a playlist holds at most " + std::to_string(cap) + " bytes";
+    // An old playlist of one block and `size` bytes in all.
+    const auto oldOf = [](std::size_t size) { return "B,a\r\n" + std::string(size - 7, 'o') + "\r\n"; };
+    std::string appended; // 3200 client lines for block 1, 8002 bytes each in the playlist
+    for (int i = 0; i < 3200; ++i)
+        appended += "0001" + std::string(8000, 'n') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string old;
+        std::string body;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"exactly the largest", oldOf(cap - 102), Lines({"00-1list.plg", "0001" + std::string(100, 'y'), "99991"}), "OK"},
+        {"one byte beyond", oldOf(cap - 101), Lines({"00-1list.plg", "0001" + std::string(100, 'y'), "99991"}), tooLarge},
+        {"grown by many lines", oldOf(40u << 20), Lines({"00-1list.plg"}) + appended + Lines({"99993200"}), tooLarge},
+        {"already beyond", oldOf(cap + 1), Lines({"00-1list.plg", "0000x", "99991"}), tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.Write("list.plg", c.old);
+        RecordingHost host;
+        auto user = TestUser();
+
+        EXPECT_EQ(SavePlaylistBody(host, *user, folder.Folder(), c.body, kQuickRetry), c.reply);
+
+        const std::string after = folder.Read("list.plg");
+        EXPECT_LE(after.size(), std::max(cap, c.old.size()));
+        if (c.reply == "OK") {
+            EXPECT_EQ(after.size(), cap);
+        } else {
+            EXPECT_TRUE(after == c.old);
+            EXPECT_THAT(host.Lines(), ::testing::Contains("**** User bob error updating PLG. " + tooLarge));
+        }
+        EXPECT_FALSE(folder.Exists("list.plg.zdjournal"));
+        EXPECT_EQ(user->PlaylistStream, nullptr);
+    }
+}
+
+// A save that fails after the playlist was rewritten puts back its content
+// byte for byte: LF line ends and a last line without one stay so, which
+// also keeps a playlist at the largest from growing on its way back.
+TEST(PlaylistSave, AFailedSaveLeavesTheLineEndsAsTheyWere)
+{
+    const std::string old = "H1\nB,a\na1\r\nB,b\rb1";
+    for (const std::string& body : {Lines({"00-1list.plg", "0001x1", "99995"}), Lines({"00-1list.plg", "0001x1"})}) {
+        SCOPED_TRACE(body);
+        TempFolder folder;
+        folder.Write("list.plg", old);
+        RecordingHost host;
+        auto user = TestUser();
+
+        SavePlaylistBody(host, *user, folder.Folder(), body, kQuickRetry);
+
+        EXPECT_EQ(folder.Read("list.plg"), old);
+        EXPECT_THAT(host.Lines(), ::testing::Contains("**** User bob error updating PLG. File restored"));
+    }
+}
+
+TEST(PlaylistSave, ASaveThatWouldLeaveLessThanTheReserveChangesNothing)
+{
+    TempFolder folder;
+    folder.Write("list.plg", kOld);
+    RecordingHost host;
+    auto user = TestUser();
+    const EnvironmentGuard reserve("ZODAVIZI_FREE_SPACE_RESERVE", "18446744073709551615");
+
+    const auto reply = SavePlaylistBody(host, *user, folder.Folder(), Lines({"00-1list.plg", "0001x1", "99991"}),
+                                        kQuickRetry);
+
+    EXPECT_THAT(reply, ::testing::StartsWith("EWriteError: No space left on device (the server keeps "));
+    EXPECT_EQ(folder.Read("list.plg"), kOld);
+    EXPECT_THAT(folder.Names(), ElementsAre("list.plg"));
+    EXPECT_THAT(host.Lines(), ElementsAre("**** User bob error updating PLG. " + reply));
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 #include "PlaylistTestSupport.hpp"
 
 #include "audio/TVRNFileStream.hpp"
+#include "common/Error.hpp"
+#include "net/Limits.hpp"
+#include "protocol/DiskBudget.hpp"
 #include "protocol/Upload.hpp"
 #include "audio/TempFiles.hpp"
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace zd::testing {
@@ -106,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"dropped half-way, new name", false, "10\r\nhalf", true, "OK\r\n0\r\n", "", kFailed},
         UploadCase{"count zero", true, "0\r\nhello", false, "", kPrevious, ""},
         UploadCase{"negative count", true, "-5\r\nhello", false, "", kPrevious, ""},
-        UploadCase{"count not a number", true, "5x\r\nhello", false, "", kPrevious, ""}),
+        UploadCase{"count not a number", true, "5x\r\nhello", false, "", kPrevious, ""},
+        UploadCase{"a count beyond the largest upload is refused before a byte", true, "268435457\r\nhello", false,
+                   "EWriteError: File too large: an upload holds at most 268435456 bytes\r\n", kPrevious,
+                   kFailed}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(Upload, FailureLogLineNamesPathCountsAndResult)
@@ -243,6 +251,124 @@ TEST(TempFiles, LeftoversAreRemovedAndNothingElse)
     EXPECT_EQ(RemoveTempFiles(folder.Folder()), 2);
     EXPECT_THAT(folder.Names(), ElementsAre(".zdpart", "c.wav", "d.zdpart", "zdpart"));
 }
+
+// What a write may use of the free space: all but the reserve, to the byte.
+TEST(FreeSpace, AWriteMustLeaveTheReserve)
+{
+    const EnvironmentGuard reserve("ZODAVIZI_FREE_SPACE_RESERVE", "1000");
+    EXPECT_EQ(FreeSpaceReserve(), 1000u);
+    struct Case {
+        std::int64_t free;
+        std::uint64_t bytes;
+        bool refused;
+    };
+    for (const Case& c : {Case{5000, 4000, false}, Case{5000, 4001, true}, Case{999, 0, true}, Case{1000, 0, false},
+                          Case{-1, 1u << 30, false}, Case{0, 1, true}}) {
+        if (c.refused) {
+            EXPECT_THROW(CheckFreeSpace(c.free, c.bytes), FileError) << c.free << " " << c.bytes;
+        } else {
+            EXPECT_NO_THROW(CheckFreeSpace(c.free, c.bytes)) << c.free << " " << c.bytes;
+        }
+    }
+    try {
+        CheckFreeSpace(10, 1);
+        ADD_FAILURE();
+    } catch (const FileError& error) {
+        EXPECT_EQ(ErrorText(error), "EWriteError: No space left on device (the server keeps 1000 bytes free)");
+    }
+    const EnvironmentGuard unusable("ZODAVIZI_FREE_SPACE_RESERVE", "12x");
+    EXPECT_EQ(FreeSpaceReserve(), limits::kFreeSpaceReserve);
+}
+
+TEST_F(Upload, AnUploadThatWouldLeaveLessThanTheReserveIsRefusedBeforeAByte)
+{
+    folder.Write("take.wav", kPrevious);
+    const EnvironmentGuard reserve("ZODAVIZI_FREE_SPACE_RESERVE", "18446744073709551615");
+    pair.Send("5\r\nhello");
+
+    ReceiveUpload(host, *pair.server, *user, folder.Folder(), "take.wav");
+
+    EXPECT_THAT(pair.ReceiveAll(), StartsWith("EWriteError: No space left on device (the server keeps "));
+    EXPECT_EQ(folder.Read("take.wav"), kPrevious);
+    EXPECT_THAT(folder.Names(), ElementsAre("take.wav"));
+    EXPECT_THAT(host.Lines(), ElementsAre(StartsWith(kFailed + folder.Folder() + "take.wav failed.5/0\r\n     EWriteError: No space left on device")));
+}
+
+// A WAV file of 8 kHz mono 8-bit PCM lasting `ms` milliseconds.
+std::string Wav(int ms)
+{
+    const std::uint32_t data = static_cast<std::uint32_t>(ms) * 8;
+    std::string bytes;
+    auto le = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes += "RIFF";
+    le(36 + data, 4);
+    bytes += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);    // PCM
+    le(1, 2);    // mono
+    le(8000, 4); // samples a second
+    le(8000, 4); // bytes a second
+    le(1, 2);    // block
+    le(8, 2);    // bits
+    bytes += "data";
+    le(data, 4);
+    bytes += std::string(data, '\x80');
+    return bytes;
+}
+
+struct LengthCase {
+    const char* what;
+    std::int64_t maxLengthMs;
+    std::string name;
+    std::string bytes;
+    std::string reply; // after "OK"
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
+
+class VoiceTrackLength : public CommandExchangeCases<LengthCase> {};
+
+// The server measures the received file with its own readers: a voice track
+// longer than the limit plus a second, or one it cannot measure, is not
+// kept, and the previous file stays.
+TEST_P(VoiceTrackLength, LongerThanTheLimitIsNotKept)
+{
+    const auto& c = GetParam();
+    folder.Write(c.name, kPrevious);
+    std::thread client([&] { pair.Send(std::to_string(c.bytes.size()) + "\r\n" + c.bytes); });
+
+    ReceiveUpload(host, *pair.server, *user, folder.Folder(), c.name, c.maxLengthMs);
+    client.join();
+
+    EXPECT_EQ(pair.ReceiveAll(), "OK\r\n" + c.reply + "\r\n");
+    EXPECT_THAT(folder.Names(), ElementsAre(c.name));
+    if (c.reply == "OK") {
+        EXPECT_TRUE(folder.Read(c.name) == c.bytes);
+        EXPECT_THAT(host.Lines(), ElementsAre("User bob saved " + c.name));
+    } else {
+        EXPECT_EQ(folder.Read(c.name), kPrevious);
+        EXPECT_THAT(host.Lines(), ElementsAre(kFailed + folder.Folder() + c.name + " failed."
+                                              + std::to_string(c.bytes.size()) + "/" + std::to_string(c.bytes.size())
+                                              + "\r\n     " + c.reply));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, VoiceTrackLength,
+    ::testing::Values(
+        LengthCase{"within the limit and its second", VoiceTrackLimitMs(true, 2), "a.wav", Wav(2950), "OK"},
+        LengthCase{"just past the limit and its second", VoiceTrackLimitMs(true, 2), "a.wav", Wav(3200),
+                   "Voice track too long: 3.2 s, the limit is 2 s"},
+        LengthCase{"not measurable while limited", VoiceTrackLimitMs(true, 2), "a.wav", "no audio at all",
+                   "Voice track of unknown length: the limit is 2 s"},
+        LengthCase{"a name the readers do not know", VoiceTrackLimitMs(true, 2), "a.xyz", Wav(1000),
+                   "Voice track of unknown length: the limit is 2 s"},
+        LengthCase{"switch off", VoiceTrackLimitMs(false, 2), "a.wav", Wav(3200), "OK"},
+        LengthCase{"a limit of 0 limits nothing", VoiceTrackLimitMs(true, 0), "a.wav", Wav(3200), "OK"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 } // namespace
 } // namespace zd::testing

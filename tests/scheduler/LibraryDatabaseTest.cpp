@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace zd {
 namespace {
 
@@ -81,14 +83,22 @@ TEST(LibraryDatabase, WhatTheBuilderWritesTheReaderReadsBackFieldForField)
          {"XLastScheduled", history}});
     testdata::WriteTaggedMp3(untagged.string(), 20, 0, {});
     installation.Put("Cadmora/Music/Rock/cover.jpg", std::string(400, 'x'));
+    // Bytes no reader finds audio in, under an audio name.
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>(((i * 2654435761u) >> 13) & 0x7F); // never an MPEG frame sync
+    installation.Put("Cadmora/Music/Rock/noise.mp3", noise);
 
     const auto summary = BuildLibrary({installation.OnDriveC("Cadmora/Data").string(), "",
                                        {installation.OnDriveC("Cadmora/Music/Rock").string()}});
     EXPECT_EQ(summary.Files, 2u);
     EXPECT_EQ(summary.Categories, (std::map<std::string, std::size_t>{{"Rock", 1}, {"oldies", 1}}));
     EXPECT_EQ(summary.AddedCategories, std::vector<std::string>{"oldies"});
-    ASSERT_EQ(summary.Skipped.size(), 1u);
+    ASSERT_EQ(summary.Skipped.size(), 2u);
     EXPECT_TRUE(summary.Skipped[0].first.ends_with("cover.jpg"));
+    EXPECT_EQ(summary.Skipped[0].second, "not an audio type");
+    EXPECT_TRUE(summary.Skipped[1].first.ends_with("noise.mp3"));
+    EXPECT_EQ(summary.Skipped[1].second, "no audio found: its length cannot be read");
 
     std::uint8_t version = 0;
     const auto oldies = ReadAll(installation.OnDriveC("Cadmora/Data/oldies.dat"), &version);
@@ -163,9 +173,11 @@ class LibrarySearchScan : public ::testing::Test {
 protected:
     fs::path Data(const std::string& name) const { return installation.OnDriveC("Cadmora/Data/" + name); }
 
-    SearchResult Search(const std::string& request, std::int32_t separation = 0)
+    SearchResult Search(const std::string& request, std::int32_t separation = 0,
+                        std::size_t maxItems = std::numeric_limits<std::size_t>::max())
     {
         SearchEnvironment environment;
+        environment.MaxItems = maxItems;
         environment.DataFolder = "C:\\Cadmora\\Data\\";
         environment.SeparationMinutes = separation;
         environment.Now = 46000;
@@ -292,6 +304,52 @@ TEST_F(LibrarySearchScan, AnEndedRestrictionDeletesOnlyAudioFiles)
     EXPECT_TRUE(fs::exists(installation.OnDriveC("Cadmora/Music/old.txt")));
     EXPECT_EQ(log, std::vector<std::string>{"Deleted C:\\Cadmora\\Music\\old.mp3: its restriction has ended"});
     EXPECT_TRUE(Search("Ended,0," + std::to_string(kPlay) + ",SR=1").Items.empty());
+}
+
+// A search stops at its largest number of items, across references and
+// error entries alike, and says it stopped; one below it is whole.
+TEST_F(LibrarySearchScan, ASearchStopsAtItsLargestNumberOfItems)
+{
+    Write(Data("Big.dat"), {Song("b1"), Song("b2"), Song("", "More.dat"), Song("b3"), Song("", "Gone.dat")});
+    Write(Data("More.dat"), {Song("m1"), Song("m2")});
+    struct Case {
+        std::size_t max;
+        std::vector<std::string> titles;
+        bool capped;
+    };
+    for (const Case& c : {Case{2, {"b1", "b2"}, true}, Case{3, {"b1", "b2", "m1"}, true},
+                          Case{5, {"b1", "b2", "m1", "m2", "b3"}, true},
+                          Case{6, {"b1", "b2", "m1", "m2", "b3", "File not found: C:\\Cadmora\\Data\\Gone.dat"}, false}}) {
+        const SearchResult result = Search("Big", 0, c.max);
+        EXPECT_EQ(Column(result, 2), c.titles) << c.max;
+        EXPECT_EQ(result.Capped, c.capped) << c.max;
+    }
+}
+
+// The reply handed out in pieces is the counted comma list of the items,
+// quoting what needs it, and the same as the reply made whole.
+TEST(SearchReplyPieces, PiecesMakeTheCountedList)
+{
+    SearchResult result;
+    result.Items = {"plain", "with space", "quote\"d", "", std::string(70000, 'x'), "last"};
+    std::string joined;
+    std::size_t pieces = 0;
+    WriteSearchReply(result, [&](std::string_view piece) {
+        joined.append(piece);
+        ++pieces;
+    });
+    const std::string list = "plain,\"with space\",\"quote\"\"d\",\"\"," + std::string(70000, 'x') + ",last";
+    EXPECT_EQ(joined, std::to_string(list.size()) + "\r\n" + list);
+    EXPECT_EQ(list, CommaListText(result.Items));
+    EXPECT_EQ(SearchReply(result), joined);
+    EXPECT_GE(pieces, 2u) << "a long reply leaves in pieces";
+    EXPECT_EQ(SplitCommaList(list), result.Items);
+
+    EXPECT_EQ(SearchReply(SearchResult{}), "0\r\n");
+    SearchResult refused;
+    refused.Items = {"x"};
+    refused.Refused = true;
+    EXPECT_EQ(SearchReply(refused), "0\r\n");
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 #include "admin/AccountJson.hpp"
 #include "admin/ApiError.hpp"
 #include "common/CodePage.hpp"
+#include "common/IpPattern.hpp"
 #include "common/MarkedText.hpp"
 #include "console/ConsoleClient.hpp"
+#include "core/Version.hpp"
 #include "platform/InstanceLock.hpp"
 #include "server/Folders.hpp"
+#include "server/InstallationCheck.hpp"
 #include "server/SettingsFile.hpp"
 #include "server/SingleInstance.hpp"
 #include "server/TUser.hpp"
@@ -23,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <utility>
 
 namespace {
 
@@ -57,6 +61,9 @@ constexpr const char* kUsage =
     "in with the master password from --master-password-file FILE or the variable\n"
     "ZODAVIZI_MASTER_PASSWORD (needed only when one is set). Otherwise the file\n"
     "ROOT/Data/ZODavizi.dat is written.\n"
+    "--restrict-ip takes a whole address (192.168.1.20) or the start of one\n"
+    "followed by * (192.168.1.*, 10.*): the server compares the client's address\n"
+    "as text, so a network such as 127.0.0.0/8 would never match.\n"
     "Texts are UTF-8; a login or password longer than 15 bytes in the server's code\n"
     "page, a name longer than 31 or a pattern longer than 15 is refused.\n";
 
@@ -81,6 +88,8 @@ struct CommandLine {
 class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+constexpr const char* kHelpHint = "(zodavizi-account --help shows the options)\n";
 
 // The stored form of a UTF-8 argument: the code page where it holds every
 // character, marked UTF-8 otherwise.
@@ -159,13 +168,15 @@ CommandLine Parse(int argc, char** argv)
             line.passwordFile = value();
         } else if (arg == "--help" || arg == "-h") {
             line.command = "help";
+        } else if (arg == "--version") {
+            line.command = "version";
         } else if (!arg.starts_with("-")) {
             words.push_back(arg);
         } else {
             throw UsageError("unknown option " + arg);
         }
     }
-    if (line.command == "help")
+    if (line.command == "help" || line.command == "version")
         return line;
     if (!words.empty()) {
         line.command = words[0];
@@ -342,7 +353,17 @@ int main(int argc, char** argv)
     try {
         line = Parse(argc, argv);
     } catch (const std::exception& error) {
-        std::cerr << "zodavizi-account: " << error.what() << "\n" << kUsage;
+        std::cerr << "zodavizi-account: " << error.what() << "\n" << kHelpHint;
+        return 2;
+    }
+    if (line.command == "version") {
+        std::cout << "zodavizi-account " << zd::ProgramVersion() << "\n";
+        return 0;
+    }
+    if (line.restrictIP && !zd::IpPatternCanMatch(*line.restrictIP)) {
+        std::cerr << "zodavizi-account: --restrict-ip " << *line.restrictIP
+                  << " would never match: the server compares the client's address as text.\n"
+                     "  Give a whole address (127.0.0.1) or the start of one followed by * (127.0.0.*, 127.*).\n";
         return 2;
     }
     if (line.command == "help") {
@@ -354,9 +375,19 @@ int main(int argc, char** argv)
         // installation. Held while writing, it also keeps a server from
         // starting in the middle.
         const zd::Folders folders = zd::Folders::FromProgramFolder(line.root + "ZODavizi/");
+        // The same check the server makes at start-up, in the same words.
+        if (const auto problems = zd::InstallationProblems(folders.RootFolder, true); !problems.empty()) {
+            std::cerr << "zodavizi-account: " << zd::InstallationProblemText(problems);
+            return 1;
+        }
         const zd::InstanceLock notRunning(zd::InstanceLockFile(folders.DataFolder));
         if (notRunning.Acquired())
             return IntoFile(line, line.root);
+        if (!notRunning.HeldByOther()) {
+            std::cerr << "zodavizi-account: cannot open " << notRunning.Path() << ": " << notRunning.OpenError()
+                      << "\n";
+            return 1;
+        }
         try {
             return ThroughConsole(line, folders);
         } catch (const ConsoleError& error) {

@@ -20,6 +20,7 @@ struct LoginOptions {
     std::string clientInfo = "vtclient";
     std::string caFile;  // empty: accept the server's certificate as it is
     std::chrono::milliseconds timeout{10000};
+    bool explain = false; // --explain: replies labelled for people
 };
 
 // A command connection to the server. Connect, then Login (the line

@@ -2,6 +2,7 @@
 // hints, scheduling history and tag writes.
 
 #include "Client.hpp"
+#include "Explain.hpp"
 
 #include "common/DosTime.hpp"
 #include "common/MarkedText.hpp"
@@ -65,7 +66,7 @@ int Exists(Client& client, std::span<const std::string> args)
 {
     client.WriteLine("Exists=" + Marked(args[0]));
     const std::string reply = client.ReadLine();
-    std::cout << reply << "\n";
+    std::cout << (client.Options().explain ? ExplainExists(reply) : reply) << "\n";
     return reply == "1" || reply == "0" ? 0 : 1;
 }
 
@@ -77,8 +78,10 @@ int FileCheck(Client& client, std::span<const std::string> args)
         list += ListItem(Marked(name)) + ",";
     client.WriteLine("FileCheck=" + std::to_string(list.size()));
     client.WriteLine(list);
-    for (const std::string& name : names)
-        std::cout << name << ": " << client.ReadLine() << "\n";
+    for (const std::string& name : names) {
+        const std::string line = client.ReadLine();
+        std::cout << name << ": " << (client.Options().explain ? ExplainFileCheckLine(line) : line) << "\n";
+    }
     return 0;
 }
 
@@ -107,7 +110,7 @@ int WriteTag(Client& client, std::span<const std::string> args)
 {
     client.WriteLine("WriteTag=" + Marked(args[0]) + '\x1F' + args[1] + '\x1F' + Marked(args[2]));
     const std::string reply = client.ReadLine();
-    std::cout << reply << "\n";
+    std::cout << (client.Options().explain ? ExplainWriteTag(reply) : reply) << "\n";
     return reply == "OK" ? 0 : 1;
 }
 
@@ -123,7 +126,11 @@ int Scheduled(Client& client, std::span<const std::string> args)
     // No reply comes; an existence query shows that the server has done it.
     client.WriteLine("Exists=" + Marked(args[2]));
     client.ReadLine();
-    std::cout << "sent\n";
+    if (client.Options().explain)
+        std::cout << "sent: " << args[0] << " " << DosTimeText(time) << " (" << time << ") to the scheduling history of "
+                  << args[2] << " (the server does not reply to Scheduled=; a missing file changes nothing)\n";
+    else
+        std::cout << "sent\n";
     return 0;
 }
 

@@ -2,7 +2,11 @@
 // sends each command and prints what comes back.
 
 #include "Client.hpp"
+#include "Explain.hpp"
+#include "PasswordPrompt.hpp"
 #include "PreviewCommand.hpp"
+
+#include "core/Version.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -23,14 +27,19 @@ using zd::vtclient::LoginOptions;
 constexpr std::chrono::milliseconds kQuiet{300};
 constexpr std::string_view kEndOfArguments = "--";
 
+constexpr const char* kHelpHint = "(vtclient --help shows the options and subcommands)\n";
+
 void Usage()
 {
-    std::cerr << "usage: vtclient [--host H] [--port P] --user U\n"
+    std::cout << "usage: vtclient [--host H] [--port P] --user U\n"
                  "                [--password P | --password-file FILE] [--client-info TEXT]\n"
-                 "                [--ca FILE] [--timeout MS] [COMMAND ...]\n"
+                 "                [--ca FILE] [--timeout MS] [--explain] [COMMAND ...]\n"
                  "The password comes from --password (other local users can read it in the\n"
-                 "process list), from the first line of --password-file FILE, or from the\n"
-                 "environment variable ZODAVIZI_PASSWORD. Without --ca the server's certificate\n"
+                 "process list), from the first line of --password-file FILE, from the\n"
+                 "environment variable ZODAVIZI_PASSWORD, or else is asked for on the terminal.\n"
+                 "--explain labels what the replies mean (\"Fail\": wrong name or password;\n"
+                 "\"0,0,0,0\": no such file ...); without it the replies are printed raw, for\n"
+                 "scripts. Without --ca the server's certificate\n"
                  "is not verified and its SHA-256 fingerprint is printed on standard error.\n"
                  "Logs in (the credentials travel inside TLS), prints the login reply, then sends\n"
                  "each COMMAND as one line and prints the reply. Subcommands ([ARG] is optional;\n"
@@ -39,8 +48,10 @@ void Usage()
                  "  preview NAME [--bytes START-END | --ms START-END] [--player] [--rg] -o FILE\n"
                  "      (alone, instead of the login: fetches an MP3 preview over HTTP)\n";
     for (const ClientCommand& command : ClientCommands())
-        std::cerr << "  " << command.name << " " << command.usage << "\n";
-    std::cerr << "Exit code 0 only when the login reply is \"OK\" and every subcommand succeeded.\n";
+        std::cout << "  " << command.name << " " << command.usage << "\n";
+    std::cout << "Exit codes: 0 when the login reply is \"OK\" and every subcommand succeeded;\n"
+                 "1 for another reply or a failed subcommand; 2 for a bad command line;\n"
+                 "3 when the connection failed.\n";
 }
 
 // What a reply looks like on a terminal: CR LF shown as a line end.
@@ -111,6 +122,11 @@ int main(int argc, char** argv)
         if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
+        } else if (arg == "--version") {
+            std::cout << "vtclient " << zd::ProgramVersion() << "\n";
+            return 0;
+        } else if (arg == "--explain") {
+            options.explain = true;
         } else if (arg == "--host" && (v = value())) {
             options.host = *v;
         } else if (arg == "--port" && (v = value())) {
@@ -145,23 +161,36 @@ int main(int argc, char** argv)
                 return 2;
             }
             options.timeout = std::chrono::milliseconds(*ms);
+        } else if (arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password"
+                   || arg == "--password-file" || arg == "--client-info" || arg == "--ca" || arg == "--timeout") {
+            std::cerr << "vtclient: " << arg << " needs a value\n" << kHelpHint;
+            return 2;
         } else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
-            std::cerr << "vtclient: unknown or incomplete option " << arg << "\n";
-            Usage();
+            std::cerr << "vtclient: unknown option " << arg << "\n" << kHelpHint;
             return 2;
         } else {
             commands.push_back(arg);
         }
     }
     if (!havePassword) {
-        if (const char* fromEnvironment = std::getenv("ZODAVIZI_PASSWORD")) {
+        // Set but empty counts as not set.
+        if (const char* fromEnvironment = std::getenv("ZODAVIZI_PASSWORD"); fromEnvironment && *fromEnvironment) {
             options.password = fromEnvironment;
             havePassword = true;
         }
     }
-    if (!haveUser || !havePassword) {
-        Usage();
+    if (!haveUser) {
+        std::cerr << "vtclient: missing --user U (the account's login)\n" << kHelpHint;
         return 2;
+    }
+    if (!havePassword) {
+        const auto typed = zd::vtclient::PromptPassword(options.user);
+        if (!typed) {
+            std::cerr << "vtclient: missing the password: give --password-file FILE, set ZODAVIZI_PASSWORD, or run\n"
+                         "  on a terminal to be asked for it\n" << kHelpHint;
+            return 2;
+        }
+        options.password = *typed;
     }
 
     try {
@@ -169,14 +198,14 @@ int main(int argc, char** argv)
             return zd::vtclient::RunPreview(options, *preview);
         Client client(options);
         const std::string reply = client.Login();
-        std::cout << reply << "\n" << std::flush;
+        std::cout << (options.explain ? zd::vtclient::ExplainLogin(reply) : reply) << "\n" << std::flush;
         if (reply != "OK")
             return 1;
         int result = 0;
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (const ClientCommand* command = FindCommand(commands[i])) {
                 if (command->argumentCount > commands.size() - i - 1) {
-                    std::cerr << "vtclient: " << command->name << " needs " << command->usage << "\n";
+                    std::cerr << "vtclient: " << command->name << " needs " << command->usage << "\n" << kHelpHint;
                     return 2;
                 }
                 std::vector<std::string> arguments(commands.begin() + static_cast<long>(i) + 1,

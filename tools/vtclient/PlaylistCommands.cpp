@@ -1,6 +1,9 @@
 // vtclient subcommands for the settings reply, playlists and uploads.
 
 #include "Client.hpp"
+#include "Explain.hpp"
+
+#include "common/Translate.hpp"
 
 #include "protocol/PlaylistMerge.hpp"
 
@@ -129,7 +132,7 @@ int GetPlaylist(Client& client, std::span<const std::string> arguments)
 {
     const auto content = Download(client, arguments[0]);
     if (!content) {
-        std::cout << "-1\n";
+        std::cout << (client.Options().explain ? ExplainPlaylistReply("-1") : std::string("-1")) << "\n";
         return 1;
     }
     if (arguments.size() < 2 || arguments[1] == "-") {
@@ -158,12 +161,12 @@ int SavePlaylist(Client& client, std::span<const std::string> arguments)
     client.WriteLine(std::to_string(body.size()));
     const std::string ready = client.ReadLine();
     if (ready != "OK") {
-        std::cout << ready << "\n";
+        std::cout << (client.Options().explain ? ExplainPlaylistReply(ready) : ready) << "\n";
         return 1;
     }
     client.Write(body);
     const std::string reply = client.ReadLine();
-    std::cout << reply << " (" << changed << " blocks sent)\n";
+    std::cout << reply << " (" << TrPlural("%0:d block sent", "%0:d blocks sent", changed) << ")\n";
     return reply == "OK" ? 0 : 1;
 }
 

@@ -3,6 +3,8 @@
 #include "common/Base64.hpp"
 #include "common/Scramble.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -10,6 +12,9 @@
 namespace zd::vtclient {
 
 namespace {
+
+// How much of a refusal's body is shown.
+constexpr std::size_t kMaxRefusalShown = 2048;
 
 struct PreviewArguments {
     std::string name;
@@ -19,7 +24,9 @@ struct PreviewArguments {
     std::string output;
 };
 
-bool Parse(std::span<const std::string> arguments, PreviewArguments& parsed)
+// Parses the preview's words; the error names what is wrong or missing
+// (empty when parsed).
+std::string Parse(std::span<const std::string> arguments, PreviewArguments& parsed)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -36,11 +43,30 @@ bool Parse(std::span<const std::string> arguments, PreviewArguments& parsed)
             parsed.output = arguments[++i];
         } else if (arg.rfind("-", 0) != 0 && parsed.name.empty()) {
             parsed.name = arg;
+        } else if ((arg == "--bytes" || arg == "--ms") && !parsed.range.empty()) {
+            return "give one range, --bytes or --ms";
+        } else if (arg == "--bytes" || arg == "--ms" || arg == "-o") {
+            return arg + " needs a value";
+        } else if (arg.rfind("-", 0) != 0) {
+            return "one NAME only; a name with spaces goes in quotes: " + arg;
         } else {
-            return false;
+            return "unknown preview option " + arg;
         }
     }
-    return !parsed.name.empty() && !parsed.output.empty();
+    if (parsed.name.empty())
+        return "missing NAME (the file's name as the scheduler writes it, C:\\...)";
+    if (parsed.output.empty())
+        return "missing -o FILE (where the MP3 goes)";
+    return {};
+}
+
+// "  1.2 MB received" on one line, redrawn.
+void ShowProgress(long long received, long long announced)
+{
+    std::cerr << '\r' << "  " << received / 1024 << " KiB";
+    if (announced > 0)
+        std::cerr << " of " << announced / 1024 << " KiB (" << received * 100 / announced << "%)";
+    std::cerr << "   " << std::flush;
 }
 
 } // namespace
@@ -64,8 +90,9 @@ std::string PreviewTarget(const std::string& fileName, bool replayGain)
 int RunPreview(const LoginOptions& options, std::span<const std::string> arguments)
 {
     PreviewArguments parsed;
-    if (!Parse(arguments, parsed)) {
-        std::cerr << "usage: vtclient ... preview NAME [--bytes START-END | --ms START-END] [--player] [--rg] -o FILE\n";
+    if (const std::string error = Parse(arguments, parsed); !error.empty()) {
+        std::cerr << "vtclient: preview: " << error << "\n"
+                  << "usage: vtclient ... preview NAME [--bytes START-END | --ms START-END] [--player] [--rg] -o FILE\n";
         return 2;
     }
     Client client(options);
@@ -89,18 +116,37 @@ int RunPreview(const LoginOptions& options, std::span<const std::string> argumen
         if (lower.rfind("content-length:", 0) == 0)
             announced = std::atoll(line.c_str() + 15);
     }
-    std::ofstream out(parsed.output, std::ios::binary);
+    // Only audio goes into the file: a refusal leaves no file behind (an
+    // existing one stays as it was), and its body is shown instead.
+    const bool audio = status.starts_with("HTTP/1.1 2");
+    std::ofstream out;
+    if (audio)
+        out.open(parsed.output, std::ios::binary | std::ios::trunc);
+    if (audio && !out)
+        throw std::runtime_error("cannot write " + parsed.output);
+    std::string refusal;
     long long received = 0;
+    const bool progress = audio && ::isatty(STDERR_FILENO) != 0;
     try {
         for (std::string bytes = client.ReadSome(); !bytes.empty(); bytes = client.ReadSome()) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (audio)
+                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            else if (refusal.size() < kMaxRefusalShown)
+                refusal += bytes.substr(0, kMaxRefusalShown - refusal.size());
             received += static_cast<long long>(bytes.size());
+            if (progress)
+                ShowProgress(received, announced);
         }
     } catch (const std::exception& error) {
-        std::cerr << "vtclient: " << error.what() << "\n";
+        std::cerr << (progress ? "\n" : "") << "vtclient: " << error.what() << "\n";
     }
-    std::cout << "received " << received << " bytes\n" << std::flush;
-    if (!out)
+    if (progress)
+        std::cerr << "\n";
+    if (!audio && !refusal.empty())
+        std::cout << refusal << (refusal.back() == '\n' ? "" : "\n");
+    std::cout << "received " << received << " bytes"
+              << (audio ? std::string() : ", " + parsed.output + " not written") << "\n" << std::flush;
+    if (audio && !out.flush())
         throw std::runtime_error("cannot write " + parsed.output);
     return status == "HTTP/1.1 200 OK" && received == announced ? 0 : 1;
 }

@@ -86,6 +86,10 @@ void Guarded(Step&& step) noexcept
     }
 }
 
+// The most chunks a RIFF walk steps through (both walks of a WAV file
+// together): real files hold a dozen, a crafted one millions of empty ones.
+constexpr int kMaxRiffChunks = 256;
+
 // Reads the RIFF chunk header at pos (four-byte id, 32-bit little-endian
 // size) and moves pos past it. An id that starts with a NUL byte is the pad
 // byte of an odd-sized chunk before it: the id is taken one byte later.

@@ -79,7 +79,7 @@ void TAPEInfo::ReadOld(ByteSource& source)
     if (!StartsWith(word, "WAVE"))
         return;
     pos += 4;
-    for (;;) {
+    for (int chunks = 0; chunks < kMaxRiffChunks; ++chunks) {
         std::array<std::uint8_t, 8> chunk{};
         if (!source.ReadExactAt(pos, chunk))
             return;

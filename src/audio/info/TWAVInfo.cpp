@@ -1,4 +1,5 @@
 #include "audio/info/TWAVInfo.hpp"
+#include "audio/info/BufferedSource.hpp"
 #include "audio/info/ReaderSupport.hpp"
 
 #include <array>
@@ -17,7 +18,8 @@ void TWAVInfo::Parse(ByteSource& source) noexcept
 {
     *this = TWAVInfo{};
     try {
-        Walk(source);
+        BufferedSource buffered(source);
+        Walk(buffered);
     } catch (...) {
         // A read error ends the reader; what was found stays.
     }
@@ -35,7 +37,10 @@ void TWAVInfo::Walk(ByteSource& source)
 
     // Top-level chunks up to "fmt ".
     std::int64_t pos = 12;
+    int chunks = 0;
     for (;;) {
+        if (++chunks > kMaxRiffChunks)
+            return;
         Id id{};
         std::uint32_t chunkSize = 0;
         if (!ReadRiffChunkHeader(source, pos, id, chunkSize))
@@ -61,7 +66,7 @@ void TWAVInfo::Walk(ByteSource& source)
             // Without a "data" chunk the RIFF size less the format is the estimate.
             std::uint32_t dataSize = std::uint64_t{riffSize} >= std::uint64_t{chunkSize} + extra ? riffSize - chunkSize - extra : 0;
             // The chunks after "fmt " up to "data".
-            while (pos + 10 <= size) {
+            while (pos + 10 <= size && ++chunks <= kMaxRiffChunks) {
                 std::uint32_t next = 0;
                 if (!ReadRiffChunkHeader(source, pos, id, next))
                     break;

@@ -10,7 +10,10 @@ namespace zd {
 class TVRNFileStream;
 
 // Stream facts of a RIFF WAVE file: the "fmt " chunk's format members and the
-// play length from the "data" chunk. Chunks are sought over, never loaded.
+// play length from the "data" chunk. Chunks are sought over, never loaded;
+// the walk reads through a small buffer and ends after kMaxRiffChunks chunks
+// (a "fmt " beyond them leaves the facts unknown, a "data" beyond them
+// leaves the estimate from the RIFF size).
 class TWAVInfo {
 public:
     std::uint16_t FormatTag = 0;       // 1 = PCM

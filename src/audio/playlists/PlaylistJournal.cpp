@@ -8,6 +8,7 @@
 #include "common/FaultPoint.hpp"
 #include "common/Texts.hpp"
 #include "common/Translate.hpp"
+#include "lib/posix/FileReplacement.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,22 +76,10 @@ bool IsJournalName(std::string_view name) noexcept
 
 void WriteJournal(std::string_view playlist, std::string_view content)
 {
-    const std::string journal = JournalPathOf(playlist);
-    const std::string temporary = TempPathOf(journal);
-    try {
-        TVRNFileStream file(temporary, kModeCreate);
-        file.Write(content);
-        FaultPoint("journal-incomplete");
-        file.Flush();
-        file.Close();
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (!ReplaceFileMarked(temporary, journal)) {
-        ::unlink(temporary.c_str());
-        throw FileError("EWriteError", "Cannot rename file \"" + temporary + "\" to \"" + journal + "\"");
-    }
+    FileReplacement journal(JournalPathOf(playlist), FilePermissions::LikeTarget, kTempSuffix);
+    journal.Write(content);
+    FaultPoint("journal-incomplete");
+    journal.Commit();
 }
 
 std::optional<std::string> ReadJournal(std::string_view playlist)

@@ -30,9 +30,9 @@ std::string JournalPathOf(std::string_view playlist);
 // True when a file name has the journal suffix (any letter case). noexcept.
 bool IsJournalName(std::string_view name) noexcept;
 
-// Keeps `content` as the journal of the playlist: written to the temporary
-// name, synced, renamed into place and the folder synced. Replaces an older
-// journal. Throws FileError (the write error: a full disk gives "No space
+// Keeps `content` as the journal of the playlist (a native path): written
+// to the temporary name, synced, renamed into place and the folder synced
+// (FileReplacement). Replaces an older journal. Throws FileError (the write error: a full disk gives "No space
 // left on device") and then leaves no file of its own behind.
 void WriteJournal(std::string_view playlist, std::string_view content);
 

@@ -168,11 +168,9 @@ void InitFieldCaptions(HintDateFormatter formatter)
     captions = std::move(built);
 }
 
-std::u16string FileHintText(std::string_view markedName)
+std::u16string FileHintText(std::string_view markedName, FileReach reach)
 {
-    if (!FileExistsMarked(markedName))
-        return {};
-    TAPETags tags(std::string(markedName), 3, TAPETags::ModeRead);
+    TAPETags tags(std::string(markedName), 3, TAPETags::ModeRead, reach);
     if (!tags.Opened())
         return {};
     if (tags.Count() < 3)

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/ClientFileRule.hpp"
 #include "common/DateTime.hpp"
 
 namespace zd {
@@ -23,8 +24,9 @@ void InitFieldCaptions(HintDateFormatter formatter = {});
 // The hint text of a file: caption and value of its main fields, one per
 // line (CR LF between lines); empty when the file is missing, cannot be
 // opened or has no fields. Builds the captions first when InitFieldCaptions
-// has not run. Never throws apart from allocation.
-std::u16string FileHintText(std::string_view markedName);
+// has not run. reach: whom the name comes from (see TAPETags). Never throws
+// apart from allocation.
+std::u16string FileHintText(std::string_view markedName, FileReach reach = FileReach::Server);
 
 // "nn:ss.zzz" of a number of milliseconds (minutes may take more digits).
 std::string MinutesSecondsMs(std::int64_t ms);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/ClientFiles.hpp"
 #include "audio/FileIdentity.hpp"
 #include "audio/FileOps.hpp"
 #include "audio/MarkedText.hpp"
@@ -11,8 +12,10 @@
 #include "audio/tags/TagText.hpp"
 #include "common/CodePage.hpp"
 #include "common/Error.hpp"
+#include "common/FaultPoint.hpp"
 #include "common/Numbers.hpp"
 #include "common/Texts.hpp"
+#include "lib/posix/FileSpace.hpp"
 
 namespace zd {
 namespace {
@@ -55,17 +58,22 @@ KeyedLock<std::string>& Writers()
 
 } // namespace
 
-TAPETags::TAPETags(std::string fileName, int attempts, std::uint16_t mode) : fileName_(std::move(fileName))
+TAPETags::TAPETags(std::string fileName, int attempts, std::uint16_t mode, FileReach reach)
+    : fileName_(std::move(fileName))
 {
-    if (!FileExistsMarked(fileName_))
+    const FileReach readReach = reach == FileReach::ClientWrite ? FileReach::ClientRead : reach;
+    if (reach == FileReach::Server ? !FileExistsMarked(fileName_) : !ClientRealPath(fileName_, readReach))
         return;
-    const bool wantsWrite = (mode & (kOpenWrite | kOpenReadWrite)) != 0;
+    // A client's write that the rule refuses (not audio by the real file) is
+    // read only at once, with no retries.
+    const bool wantsWrite = (mode & (kOpenWrite | kOpenReadWrite)) != 0
+        && (reach != FileReach::ClientWrite || ClientRealPath(fileName_, reach));
     if (wantsWrite) {
-        stream_ = OpenWideFileStreamRetry(fileName_, attempts, kOpenReadWrite | kShareDenyNone);
+        stream_ = OpenWideFileStreamRetry(fileName_, attempts, kOpenReadWrite | kShareDenyNone, reach);
         readOnly_ = stream_ == nullptr;
     }
     if (stream_ == nullptr)
-        stream_ = OpenWideFileStreamRetry(fileName_, attempts, kOpenRead | kShareDenyNone);
+        stream_ = OpenWideFileStreamRetry(fileName_, attempts, kOpenRead | kShareDenyNone, readReach);
     if (stream_ == nullptr)
         return;
     if (!readOnly_) {
@@ -318,7 +326,15 @@ void TAPETags::WriteTags()
             && ReadAt(*stream_, writePos - 32, header.data(), header.size()) && StartsWith(header, "APETAGEX")
             && (LoadLE32(header, 20) & kAPEIsHeader) != 0;
 
+        // The space of the whole new tag is reserved before the first byte
+        // of the old one changes: a full disk stops the write here, with
+        // the file as it was.
+        const std::int64_t changedFrom = hasHeader ? writePos - 32 : writePos;
+        ReserveFileSpace(stream_->Handle(), changedFrom,
+                         writePos + static_cast<std::int64_t>(block.size()) - changedFrom);
+        FaultPoint("tag-reserved");
         WriteAt(*stream_, writePos, block.data(), block.size());
+        FaultPoint("tag-written");
         if (hasHeader) {
             StoreLE32(header.data() + 12, footer.TagSize);
             StoreLE32(header.data() + 16, footer.ItemCount);

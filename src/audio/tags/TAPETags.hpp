@@ -45,8 +45,10 @@ public:
     // shared (attempts tries, 500 ms apart) and falls back to read-only
     // shared; the read modes open read-only shared. A missing file, a file
     // under 160 bytes or one that cannot be opened leaves Opened() false.
-    // Never throws apart from allocation.
-    TAPETags(std::string fileName, int attempts, std::uint16_t mode);
+    // For a client's name (reach), only what the client file rule allows
+    // opens: a write mode with FileReach::ClientWrite falls back to reading
+    // with FileReach::ClientRead. Never throws apart from allocation.
+    TAPETags(std::string fileName, int attempts, std::uint16_t mode, FileReach reach = FileReach::Server);
     ~TAPETags();
     TAPETags(const TAPETags&) = delete;
     TAPETags& operator=(const TAPETags&) = delete;
@@ -88,8 +90,9 @@ public:
     void UpdateField(std::string_view name, std::string_view value);
 
     // Writes the store to the file (never into playlist or program files,
-    // never when read-only). Errors set Error(). noexcept apart from
-    // allocation.
+    // never when read-only). The disk space of the new tag is reserved
+    // before the old one is touched, so a full disk leaves the file as it
+    // was. Errors set Error(). noexcept apart from allocation.
     void WriteTags();
 
     // Fills "Duration" when it is below 1 and imports the container's own

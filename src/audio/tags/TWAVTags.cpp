@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/MarkedText.hpp"
+#include "audio/info/BufferedSource.hpp"
 #include "audio/info/ReaderSupport.hpp"
 #include "audio/info/TailSearch.hpp"
 #include "common/CodePage.hpp"
@@ -41,7 +42,10 @@ void TWAVTags::Open(const std::string& name, TVRNFileStream* stream) noexcept { 
 void TWAVTags::Parse(ByteSource& source) noexcept
 {
     *this = TWAVTags{};
-    Guarded([&] { Read(source); });
+    Guarded([&] {
+        BufferedSource buffered(source);
+        Read(buffered);
+    });
 }
 
 void TWAVTags::Add(std::string id, std::string_view bytes)
@@ -58,8 +62,11 @@ void TWAVTags::Read(ByteSource& source)
     if (size <= 43 || !source.ReadExactAt(0, riff) || !StartsWith(riff, "RIFF") || !HasTextAt(riff, 8, "WAVE"))
         return;
     std::int64_t pos = 12;
+    int chunks = 0;
     // Up to "fmt " as the stream-information walk goes.
     for (;;) {
+        if (++chunks > kMaxRiffChunks)
+            return;
         Id id{};
         std::uint32_t chunkSize = 0;
         if (!ReadRiffChunkHeader(source, pos, id, chunkSize))
@@ -82,7 +89,7 @@ void TWAVTags::Read(ByteSource& source)
     bool found = false;   // one descriptive source was read
     bool sawList = false;
     bool sawDisp = false;
-    while (pos + 10 <= size) {
+    while (pos + 10 <= size && ++chunks <= kMaxRiffChunks) {
         Id id{};
         std::uint32_t chunkSize = 0;
         if (!ReadRiffChunkHeader(source, pos, id, chunkSize))

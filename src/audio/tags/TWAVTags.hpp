@@ -13,7 +13,8 @@ class TVRNFileStream;
 // The descriptive chunks of a broadcast WAV file as (id, marked text) pairs in
 // the order found: a "DISP" title, the "LIST"/"INFO" items, the "cart" chunk
 // (with its post timers in ms) and the "scot" chunk. The walk stops at the
-// second descriptive source, or after a cart or scot chunk. Only reads.
+// second descriptive source, or after a cart or scot chunk, and after
+// kMaxRiffChunks chunks in all. Only reads.
 class TWAVTags {
 public:
     TTagPairs Pairs;

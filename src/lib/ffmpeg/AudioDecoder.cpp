@@ -23,6 +23,13 @@ void QuietLibrary() noexcept
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// A container that names other files or addresses (an HLS or concat list,
+// a reference movie) is not followed: the decoder reads one file.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
 AVChannelLayout LayoutOf(const AVChannelLayout& given, int channels)
 {
     AVChannelLayout layout{};
@@ -35,11 +42,18 @@ AVChannelLayout LayoutOf(const AVChannelLayout& given, int channels)
 
 } // namespace
 
-AudioDecoder::AudioDecoder(const std::string& path)
+AudioDecoder::AudioDecoder(UniqueFileDescriptor file, const std::string& name)
+    : input_(std::make_unique<DescriptorInput>(std::move(file)))
 {
     QuietLibrary();
-    AVFormatContext* raw = nullptr;
-    CheckFfmpeg(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "Cannot open the file");
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr)
+        throw FfmpegError("Cannot allocate the demuxer");
+    raw->pb = input_->Context();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->io_open = &RefuseNestedOpen;
+    // The name only tells the format (by its extension); nothing is opened by it.
+    CheckFfmpeg(avformat_open_input(&raw, name.c_str(), nullptr, nullptr), "Cannot open the file");
     format_.reset(raw);
     CheckFfmpeg(avformat_find_stream_info(format_.get(), nullptr), "Cannot read the stream facts");
     const AVCodec* codec = nullptr;
@@ -88,6 +102,13 @@ bool AudioDecoder::Seekable() const noexcept
     return format_->pb != nullptr && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 && LengthMs() > 0;
 }
 
+// One more decoding error; throws once kMaxConsecutiveErrors are reached.
+void AudioDecoder::CountError(int code, const char* what)
+{
+    if (++errorsInRow_ >= kMaxConsecutiveErrors)
+        throw FfmpegError(FfmpegErrorText(what, code));
+}
+
 bool AudioDecoder::ReceiveFrame()
 {
     for (;;) {
@@ -96,8 +117,10 @@ bool AudioDecoder::ReceiveFrame()
             return true;
         if (received == AVERROR_EOF)
             return false;
-        if (received != AVERROR(EAGAIN))
-            continue; // a damaged frame: the decoder goes on with the next
+        if (received != AVERROR(EAGAIN)) {
+            CountError(received, "Cannot decode the audio"); // a damaged frame: the decoder goes on
+            continue;
+        }
         if (inputEnded_)
             return false;
         const int read = av_read_frame(format_.get(), packet_.get());
@@ -105,12 +128,15 @@ bool AudioDecoder::ReceiveFrame()
             // The end of the file, or bytes the demuxer cannot read: either
             // way the audio ends here, after what the decoder still holds.
             inputEnded_ = true;
-            avcodec_send_packet(codec_.get(), nullptr);
+            const int drain = avcodec_send_packet(codec_.get(), nullptr);
+            if (drain < 0 && drain != AVERROR_EOF)
+                return false; // nothing left to drain
             continue;
         }
-        if (packet_->stream_index == stream_->index)
-            avcodec_send_packet(codec_.get(), packet_.get()); // a damaged packet is skipped
+        const int sent = packet_->stream_index == stream_->index ? avcodec_send_packet(codec_.get(), packet_.get()) : 0;
         av_packet_unref(packet_.get());
+        if (sent < 0)
+            CountError(sent, "Cannot decode the audio"); // a damaged packet is skipped
     }
 }
 
@@ -145,12 +171,16 @@ std::size_t AudioDecoder::Convert()
 {
     ConfigureConverter();
     const int room = swr_get_out_samples(swr_.get(), frame_->nb_samples);
+    if (room < 0)
+        CountError(room, "Cannot convert the decoded samples");
     if (room <= 0)
         return 0;
     pcm_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(channels_));
     auto* out = reinterpret_cast<std::uint8_t*>(pcm_.data());
     const int made = swr_convert(swr_.get(), &out, room, const_cast<const std::uint8_t**>(frame_->extended_data),
                                  frame_->nb_samples);
+    if (made < 0)
+        CountError(made, "Cannot convert the decoded samples");
     return made > 0 ? static_cast<std::size_t>(made) : 0;
 }
 
@@ -172,6 +202,7 @@ std::span<const std::int16_t> AudioDecoder::Next()
         av_frame_unref(frame_.get());
         if (frames == 0)
             continue;
+        errorsInRow_ = 0;
         std::size_t skip = 0;
         if (dropUntil_ >= 0) {
             const auto count = static_cast<std::int64_t>(frames);
@@ -202,6 +233,7 @@ void AudioDecoder::SeekToFrame(std::int64_t frame)
     avcodec_flush_buffers(codec_.get());
     swr_.reset(); // drops samples the converter still holds
     inputEnded_ = false;
+    errorsInRow_ = 0;
     nextFrame_ = target;
     dropUntil_ = frame;
 }

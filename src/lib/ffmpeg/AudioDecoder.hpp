@@ -1,8 +1,11 @@
 #pragma once
 
+#include "lib/ffmpeg/DescriptorInput.hpp"
 #include "lib/ffmpeg/FfmpegOwners.hpp"
+#include "lib/posix/UniqueFileDescriptor.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,11 +18,17 @@ namespace zd {
 class AudioDecoder {
 public:
     static constexpr int kMaxChannels = 2;
+    // Decoding errors in a row (a packet refused, a frame not decoded or
+    // converted) after which the audio is taken as undecodable.
+    static constexpr int kMaxConsecutiveErrors = 10;
 
-    // Opens the file at the native path and its audio decoder. Throws
-    // FfmpegError when the file cannot be opened, holds no audio stream or
+    // Decodes the open file (the decoder owns the descriptor from here on);
+    // name is the file's name, whose extension helps to tell its format.
+    // The demuxer reads only this file: a container that names other files
+    // or addresses (playlists, references) opens none of them. Throws
+    // FfmpegError when the file cannot be read, holds no audio stream or
     // its codec is missing.
-    explicit AudioDecoder(const std::string& path);
+    AudioDecoder(UniqueFileDescriptor file, const std::string& name);
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
@@ -34,8 +43,9 @@ public:
     // The next block of PCM (whole sample frames); empty at the end of the
     // audio. A damaged packet is skipped and a read failure ends the audio,
     // as trailing tags and cut files must still play to their end. The block
-    // stays valid until the next call. Throws FfmpegError only when the
-    // sample converter cannot be set up.
+    // stays valid until the next call. Throws FfmpegError when the sample
+    // converter cannot be set up, or after kMaxConsecutiveErrors decoding
+    // errors without a decoded frame between them (its text names the last).
     std::span<const std::int16_t> Next();
 
     // Continues exactly at that sample frame: positions the file before it
@@ -45,10 +55,12 @@ public:
 
 private:
     bool ReceiveFrame();
+    void CountError(int code, const char* what);
     std::size_t Convert();
     void ConfigureConverter();
     std::int64_t FrameStart() const noexcept;
 
+    std::unique_ptr<DescriptorInput> input_; // outlives the demuxer that reads it
     FormatContextPtr format_;
     CodecContextPtr codec_;
     SwrPtr swr_;
@@ -61,6 +73,7 @@ private:
     std::int64_t nextFrame_ = 0; // output frame of the next sample delivered
     std::int64_t dropUntil_ = -1; // after a seek: frames before this are dropped
     bool inputEnded_ = false;
+    int errorsInRow_ = 0;
     AVChannelLayout swrLayout_{};  // the converter's input format
     int swrFormat_ = -1;
     int swrRate_ = 0;

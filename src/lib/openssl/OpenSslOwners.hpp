@@ -34,8 +34,8 @@ public:
     explicit TlsError(const std::string& message) : Error("EIdOSSLUnderlyingCryptoError", message) {}
 };
 
-// The what-text, a colon and the oldest queued OpenSSL error (the queue is
-// emptied). Never throws apart from allocation.
+// The what-text, a colon and the oldest queued OpenSSL error in words, with
+// its code in brackets (the queue is emptied). Never throws apart from allocation.
 std::string OpenSslErrorText(const std::string& what);
 
 } // namespace zd

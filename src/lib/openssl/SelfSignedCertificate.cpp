@@ -1,7 +1,7 @@
 #include "lib/openssl/SelfSignedCertificate.hpp"
 
 #include "lib/openssl/OpenSslOwners.hpp"
-#include "lib/posix/UniqueFileDescriptor.hpp"
+#include "lib/posix/FileReplacement.hpp"
 
 #include <openssl/bn.h>
 #include <openssl/pem.h>
@@ -9,10 +9,6 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zd {
 namespace {
@@ -35,24 +31,6 @@ std::string PemText(BIO* bio)
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
     return std::string(data, static_cast<std::size_t>(size));
-}
-
-void WriteFile(const std::string& path, const std::string& content, mode_t mode)
-{
-    UniqueFileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!file)
-        throw FileError("EFCreateError", "Cannot create file \"" + path + "\". " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(file.Get(), content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw FileError("EWriteError", std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-    }
-    if (!file.Close())
-        throw FileError("EWriteError", std::strerror(errno));
 }
 
 } // namespace
@@ -109,8 +87,10 @@ void MakeSelfSignedCertificate(const std::string& certFile, const std::string& k
         || PEM_write_bio_X509(certPem.get(), certificate.get()) != 1)
         throw TlsError(OpenSslErrorText("Could not write the certificate"));
 
-    WriteFile(keyFile, PemText(keyPem.get()), 0600);
-    WriteFile(certFile, PemText(certPem.get()), 0644);
+    // Each file appears whole or not at all: a half-written pair would stop
+    // every later start.
+    ReplaceFileContent(keyFile, PemText(keyPem.get()), FilePermissions::OwnerOnly);
+    ReplaceFileContent(certFile, PemText(certPem.get()));
 }
 
 std::string LocalHostName()

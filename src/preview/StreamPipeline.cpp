@@ -1,12 +1,16 @@
 #include "preview/StreamPipeline.hpp"
 
+#include "common/Error.hpp"
 #include "common/Translate.hpp"
 #include "net/Connection.hpp"
+#include "net/Limits.hpp"
 #include "preview/PreviewLog.hpp"
 #include "preview/PreviewStream.hpp"
 #include "server/MainForm.hpp"
 
 #include <algorithm>
+
+#include <sys/socket.h>
 
 namespace zd {
 
@@ -53,24 +57,50 @@ void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, 
                  std::int64_t paceThreshold, const std::string& fileName,
                  std::chrono::steady_clock::time_point requested)
 {
+    // The kernel holds little for a preview, so a client that stops reading
+    // stops the sender within seconds and the write time-out counts from
+    // there: a grown send buffer kept a stalled player's slot for minutes.
+    const int sendBuffer = limits::kPreviewSendBuffer;
+    ::setsockopt(connection.Fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     PreviewBuffer& buffer = *stream.Buffer();
     PreviewCount count(form.Metrics());
     std::int64_t& sent = count.sent;
+    bool writing = false;
     try {
         while (sent < contentLength) {
             if (!WaitForBytes(stream, static_cast<std::size_t>(sent)))
                 break;
             const auto written = static_cast<std::int64_t>(buffer.WritePosition());
             Pace(stream, written, paceThreshold);
-            const std::int64_t end = std::min(written, contentLength);
-            // The buffer never moves and lives until this thread closes the
-            // stream, so its bytes are written from where they lie.
-            connection.Write(buffer.Bytes(static_cast<std::size_t>(sent), static_cast<std::size_t>(end)));
-            if (sent == 0 && end > 0)
+            const auto end = static_cast<std::size_t>(std::min(written, contentLength));
+            // Appended bytes never move and only this thread releases them,
+            // so they are written from where they lie, a page at a time.
+            auto from = static_cast<std::size_t>(sent);
+            writing = true;
+            while (from < end) {
+                const auto piece = buffer.Bytes(from, end);
+                if (piece.empty())
+                    break;
+                connection.Write(piece);
+                from += piece.size();
+            }
+            writing = false;
+            if (sent == 0 && from > 0)
                 form.Metrics().PreviewFirstByte(std::chrono::steady_clock::now() - requested);
-            sent = end;
+            sent = static_cast<std::int64_t>(from);
+            buffer.Release(from);
+            if (from < end)
+                break;
         }
+    } catch (const WriteTimeoutError& error) {
+        // The client took nothing for the write time-out: the stream ends
+        // now, and no further line is tried, which would wait as long again.
+        form.LogEvent(AudioPrefix() + error.what() + ". " + Tr("User") + " " + stream.Login() + ".\r\n     "
+                      + fileName);
     } catch (const std::exception& error) {
+        // The client went away: nothing more reaches it.
+        if (writing)
+            return;
         connection.WriteLine("HTTP/1.1 500 Internal Server Error");
         form.LogEvent(AudioPrefix() + error.what() + ". " + Tr("User") + " " + stream.Login() + ".\r\n     "
                       + fileName);
