@@ -121,7 +121,7 @@ void TWinampIn::OpenFile()
     // that the client file rule allows, opened and checked here.
     const auto real = ClientRealPath(FileName, FileReach::ClientRead);
     if (!real)
-        throw DecoderError("Cannot open " + FileName);
+        throw DecoderError("Cannot open the file: no such file on the drives clients may reach: " + FileName);
     acceptData_ = CueTime < kSeekFromMs;
     pluginStopped_ = false;
     audioEnded_ = false;

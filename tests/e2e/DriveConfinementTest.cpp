@@ -245,7 +245,7 @@ TEST_F(DriveConfinement, TheLibraryBuilderSkipsWhatTheServerRefuses)
                              != std::string::npos;
         EXPECT_EQ(skipped, session.Exists(Link(file)) == "0") << out;
     }
-    EXPECT_NE(out.find("1 files in"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 file in"), std::string::npos) << out;
 }
 
 // With ZODAVIZI_ROOT_DRIVES naming "z", the operator opens the root drive:

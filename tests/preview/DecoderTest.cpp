@@ -222,7 +222,7 @@ TEST_F(DecoderTest, FailuresSayWhy)
     } cases[] = {
         {"tone.xyz", "No input plugin is loaded"},
         {"garbage.mp3", "Cannot open the file: "},
-        {"missing.mp3", "Cannot open the file: No such file or directory"},
+        {"missing.mp3", "Cannot open the file: no such file on the drives clients may reach"},
         {"spoilt.m4a", "Cannot decode the audio: "},
     };
     for (const auto& c : cases) {
