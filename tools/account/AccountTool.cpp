@@ -129,7 +129,7 @@ CommandLine Parse(int argc, char** argv)
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                throw UsageError("missing value after " + arg);
+                throw UsageError(arg + " needs a value");
             return argv[++i];
         };
         if (arg == "-a" || arg == "/a") {
@@ -160,7 +160,7 @@ CommandLine Parse(int argc, char** argv)
         } else if (arg == "--upnp") {
             const std::string mode = value();
             if (mode != "on" && mode != "off")
-                throw UsageError("--upnp takes on or off");
+                throw UsageError("--upnp takes on or off, not " + mode);
             line.upnp = mode == "on";
         } else if (arg == "--admin") {
             line.admin = value();
@@ -190,7 +190,7 @@ CommandLine Parse(int argc, char** argv)
     if (line.root.back() != '/')
         line.root += '/';
     if (line.command != "list" && line.login.empty())
-        throw UsageError("missing the account's login");
+        throw UsageError("missing --user LOGIN");
     CheckLength(line.login, zd::TUser::kLoginCapacity, "login");
     CheckLength(line.password, zd::TUser::kPasswordCapacity, "password");
     CheckLength(line.name, zd::TUser::kUserNameCapacity, "name");
