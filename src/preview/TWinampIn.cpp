@@ -236,7 +236,9 @@ void TWinampIn::Release() noexcept
 std::size_t TWinampIn::GetData(std::span<std::byte> out)
 {
     const std::span<std::byte> block = Acquire(out.size());
-    std::memcpy(out.data(), block.data(), block.size());
+    // An empty block (the end of the audio) may have no storage behind it.
+    if (!block.empty())
+        std::memcpy(out.data(), block.data(), block.size());
     Release();
     return block.size();
 }
