@@ -14,9 +14,12 @@
 // bench_LoadClients [SECONDS [CLIENTS]]            the 60 s run: 40 clients
 // bench_LoadClients --seconds 120 --search --previews 20   the full run
 // Options: --seconds N (60), --clients N (40), --search, --previews N (0),
-// --print-samples (every memory and descriptor sample).
+// --print-samples (every memory and descriptor sample), --console (the
+// administration console's Options page open all along: its connected-users
+// list asked for every 2 s and its live log followed, as the page does).
 
 #include "LoadClient.hpp"
+#include "ConsolePoller.hpp"
 #include "PreviewPlayers.hpp"
 #include "ProcessSamples.hpp"
 
@@ -39,6 +42,7 @@ struct Options {
     bool search = false;
     int previews = 0;
     bool printSamples = false;
+    bool console = false;
 };
 
 // A file of a long preview among the demo's short songs, so that some
@@ -148,7 +152,11 @@ int Run(const Options& options)
         colourText.empty() ? 1 : static_cast<std::size_t>(std::count(colourText.begin(), colourText.end(), '\n'));
 
     const std::uint16_t port = e2e::FreePort();
-    auto server = e2e::RunHeadlessServer(demo.RootArgument(), port);
+    const std::uint16_t consolePort = e2e::FreePort();
+    auto server = e2e::RunHeadlessServer(
+        demo.RootArgument(), port,
+        options.console ? std::vector<std::string>{"--admin", "127.0.0.1:" + std::to_string(consolePort)}
+                        : std::vector<std::string>{});
     std::vector<LoadSearch> searches;
     if (options.search) {
         e2e::RawClient setup(port);
@@ -184,6 +192,9 @@ int Run(const Options& options)
         threads.emplace_back([&client, until] { client->Loop(until); });
     for (auto& player : players)
         threads.emplace_back([&player, until] { player->Loop(until); });
+    std::unique_ptr<ConsolePoller> console;
+    if (options.console)
+        console = std::make_unique<ConsolePoller>(consolePort, (demo.DataFolder() / "cert.pem").string(), until);
     SampledSeries memory{"server memory (VmRSS, KiB)", " KiB", {}};
     SampledSeries descriptors{"server descriptors (/proc/PID/fd)", "", {}};
     for (auto next = LoadClock::now() + 1s; next <= until; next += 1s) {
@@ -193,6 +204,7 @@ int Run(const Options& options)
     }
     for (auto& thread : threads)
         thread.join();
+    const std::string consoleSummary = console ? console->Finish() : std::string();
 
     // No lost save: each playlist on disk is the client's last saved one.
     int lost = 0;
@@ -208,6 +220,8 @@ int Run(const Options& options)
                 loadBefore.c_str(), LoadAverage().c_str());
     for (const auto& search : searches)
         std::printf("Search=%s finds %zu songs\n", search.request.c_str(), search.matches);
+    if (!consoleSummary.empty())
+        std::printf("console page open: %s\n", consoleSummary.c_str());
     PrintCommands(results);
     PrintPreviews(players, bitRate);
     const int errors = results.ErrorCount();
@@ -236,6 +250,8 @@ Options Parse(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--search")
             options.search = true;
+        else if (arg == "--console")
+            options.console = true;
         else if (arg == "--print-samples")
             options.printSamples = true;
         else if (arg == "--seconds" && hasValue)
@@ -250,7 +266,7 @@ Options Parse(int argc, char** argv)
             options.clients = Number(argv[i], options.clients);
         else
             throw std::invalid_argument("usage: bench_LoadClients [SECONDS [CLIENTS]] [--seconds N] [--clients N] "
-                                        "[--search] [--previews N] [--print-samples]");
+                                        "[--search] [--previews N] [--print-samples] [--console]");
     }
     return options;
 }

@@ -2,6 +2,8 @@
 // object, runs the start-up sequence and the main loop until SIGTERM or
 // SIGINT closes it in the order of "Exit".
 
+#include "admin/AdminConsole.hpp"
+#include "admin/AdminEndpoint.hpp"
 #include "core/Version.hpp"
 #include "gui/WindowApp.hpp"
 #include "preview/PreviewServer.hpp"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: zodavizi [--headless] [-a ROOT | /a ROOT] [--listen ADDR[:PORT]]\n"
+    "                [--admin ADDR:PORT | --admin off]\n"
     "\n"
     "  -a ROOT, /a ROOT      run the installation whose root folder is ROOT\n"
     "                        (the program folder is ROOT/ZODavizi/; otherwise\n"
@@ -37,6 +40,9 @@ constexpr const char* kUsage =
     "  --listen ADDR[:PORT]  listen on this IPv4 address (localhost: 127.0.0.1)\n"
     "                        and port for this run only; the stored port is\n"
     "                        left unchanged\n"
+    "  --admin ADDR:PORT     the administration console's HTTPS address\n"
+    "                        (default 127.0.0.1:2324; port 0 picks a free one);\n"
+    "                        --admin off turns it off\n"
     "  --headless            run without a window: log lines go to standard\n"
     "                        output, messages to standard error (also the\n"
     "                        case when no display is available)\n"
@@ -53,6 +59,7 @@ struct CommandLine {
     zd::StartOptions start;
     bool headless = false;
     std::string screenshot;
+    std::optional<zd::AdminEndpoint> admin = zd::AdminEndpoint{};
     bool help = false;
     bool version = false;
     std::string error;
@@ -101,6 +108,23 @@ CommandLine Parse(const std::vector<std::string_view>& args)
         } else if (arg.starts_with("--listen=")) {
             if (!ParseListen(arg.substr(9), line.start)) {
                 line.error = "--listen needs ADDR or ADDR:PORT (ADDR an IPv4 address such as 127.0.0.1, or localhost)";
+                return line;
+            }
+        } else if (arg == "--admin" || arg.starts_with("--admin=")) {
+            std::string_view value;
+            if (arg == "--admin") {
+                if (i + 1 >= args.size()) {
+                    line.error = "--admin needs ADDR:PORT or off";
+                    return line;
+                }
+                value = args[++i];
+            } else {
+                value = arg.substr(8);
+            }
+            if (value == "off") {
+                line.admin.reset();
+            } else if (!(line.admin = zd::AdminEndpoint::Parse(value))) {
+                line.error = "--admin needs ADDR:PORT or off";
                 return line;
             }
         } else if (arg == "--screenshot") {
@@ -220,7 +244,14 @@ int main(int argc, char** argv)
         window = std::make_unique<zd::gui::WindowApp>(argc, argv, mainThread, form);
     if (!form.StartServer())
         return form.ExitCode() != 0 ? form.ExitCode() : 1;
+    std::optional<zd::AdminConsole> console;
+    if (line.admin) {
+        console.emplace(form, *line.admin, zd::ProgramVersion());
+        console->Start();
+    }
     SignalWatcher watcher(mainThread, [&] {
+        if (console)
+            console->Stop();
         if (window) {
             window->Close();
         } else {
@@ -231,6 +262,8 @@ int main(int argc, char** argv)
     const int code = !window ? mainThread.Run()
                      : line.screenshot.empty() ? window->Run()
                                                : window->RunForPictures(line.screenshot);
+    if (console)
+        console->Stop();
     form.FormClose();
     return code;
 }

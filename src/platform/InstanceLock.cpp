@@ -29,10 +29,11 @@ InstanceLock::InstanceLock(std::string_view lockFile) : path_(lockFile)
     // Readable by every user of the installation: another user's copy must
     // be able to open it to find it locked.
     // The holder writes its process id into the file, for the message of a
-    // second start; a user who may not write it still takes the lock.
-    UniqueFileDescriptor file(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!file)
-        file.Reset(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    // second start, through a descriptor of its own that it closes at once:
+    // the lock is held on a read-only one, so no write stays open in the data
+    // folder (an operator can still remount it read-only). A user who may not
+    // write the file still takes the lock.
+    UniqueFileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!file) {
         openError_ = std::strerror(errno);
         return;
@@ -43,9 +44,11 @@ InstanceLock::InstanceLock(std::string_view lockFile) : path_(lockFile)
             openError_ = std::strerror(errno);
         return;
     }
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(file.Get(), 0) == 0)
-        (void)!::pwrite(file.Get(), pid.data(), pid.size(), 0);
+    if (const UniqueFileDescriptor writer(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)); writer) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(writer.Get(), 0) == 0)
+            (void)!::pwrite(writer.Get(), pid.data(), pid.size(), 0);
+    }
     file_ = std::move(file);
 }
 

@@ -92,6 +92,7 @@ std::int64_t PrepareDecoder(TWinampIn& decoder, const PreviewRequest& request)
 void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection, TContextData& context,
                                          std::string_view firstLine)
 {
+    const auto requested = std::chrono::steady_clock::now();
     connection.SetReadTimeout(limits::kHttpRequestTimeout);
     PreviewRequest request;
     request.ReadTarget(firstLine);
@@ -140,6 +141,7 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
     }
     form.Throttle().Succeeded(peer);
     if (slot == nullptr) {
+        form.Metrics().PreviewRefused();
         Answer(connection, "HTTP/1.1 503 Service Unavailable");
         form.LogEvent(AudioPrefix()
                       + (accountFull ? TrFormat("User %0:s already has %1:s preview streams open",
@@ -213,7 +215,7 @@ void PreviewServer::HandlePreviewRequest(MainForm& form, Connection& connection,
                      "content-length: " + std::to_string(lengths.ContentLength) + "\r\n"
                      "\r\n");
     const std::int64_t paceThreshold = request.BrowserMode ? lengths.FullLength : kbit * StreamPipeline::kPlayerLeadPerKbit;
-    SendPreview(form, connection, *stream, lengths.ContentLength, paceThreshold, file);
+    SendPreview(form, connection, *stream, lengths.ContentLength, paceThreshold, file, requested);
 }
 
 } // namespace zd

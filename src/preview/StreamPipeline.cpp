@@ -37,10 +37,25 @@ void Pace(PreviewStream& stream, std::int64_t written, std::int64_t threshold) n
         encoder.SetDelay(StreamPipeline::kPaceDelayMs);
 }
 
+// Counts the stream as active while it sends, and its bytes at the end.
+class PreviewCount {
+public:
+    explicit PreviewCount(ServerMetrics& metrics) : metrics_(metrics) { metrics_.PreviewStarted(); }
+    ~PreviewCount() { metrics_.PreviewEnded(static_cast<std::uint64_t>(std::max<std::int64_t>(sent, 0))); }
+    PreviewCount(const PreviewCount&) = delete;
+    PreviewCount& operator=(const PreviewCount&) = delete;
+
+    std::int64_t sent = 0;
+
+private:
+    ServerMetrics& metrics_;
+};
+
 } // namespace
 
 void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, std::int64_t contentLength,
-                 std::int64_t paceThreshold, const std::string& fileName)
+                 std::int64_t paceThreshold, const std::string& fileName,
+                 std::chrono::steady_clock::time_point requested)
 {
     // The kernel holds little for a preview, so a client that stops reading
     // stops the sender within seconds and the write time-out counts from
@@ -48,7 +63,8 @@ void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, 
     const int sendBuffer = limits::kPreviewSendBuffer;
     ::setsockopt(connection.Fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     PreviewBuffer& buffer = *stream.Buffer();
-    std::int64_t sent = 0;
+    PreviewCount count(form.Metrics());
+    std::int64_t& sent = count.sent;
     bool writing = false;
     try {
         while (sent < contentLength) {
@@ -69,6 +85,8 @@ void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, 
                 from += piece.size();
             }
             writing = false;
+            if (sent == 0 && from > 0)
+                form.Metrics().PreviewFirstByte(std::chrono::steady_clock::now() - requested);
             sent = static_cast<std::int64_t>(from);
             buffer.Release(from);
             if (from < end)

@@ -36,9 +36,12 @@ struct StreamPipeline {
 // plus the write time-out; that is logged. Any other failed write ends the
 // loop quietly (the client went away). Another error ends the loop:
 // "HTTP/1.1 500 Internal Server Error" is tried and, when it goes out, the
-// error is logged; otherwise the error is thrown on. Connection thread.
+// error is logged; otherwise the error is thrown on. The server's
+// counters see the stream start and end, its bytes and the time from
+// `requested` to its first body byte. Connection thread.
 void SendPreview(MainForm& form, Connection& connection, PreviewStream& stream, std::int64_t contentLength,
-                 std::int64_t paceThreshold, const std::string& fileName /* as the log shows it */);
+                 std::int64_t paceThreshold, const std::string& fileName /* as the log shows it */,
+                 std::chrono::steady_clock::time_point requested);
 
 // Takes the slot's stream down, on its connection thread: stops the encoder
 // (waiting at most kStopPolls x kStopPoll), logs the close, frees the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,17 @@ public:
     // Runs the job on the main thread and waits for its end. Rethrows what
     // the job throws.
     virtual void RunOnMainThread(const std::function<void()>& job) = 0;
+
+    // What a finished playlist save or upload counts for monitoring: its
+    // outcome and the bytes received. Hosts without counters ignore it.
+    // Any thread. noexcept.
+    enum class Received { PlaylistSave, Upload };
+    virtual void CountReceived(Received kind, bool ok, std::uint64_t bytes) noexcept
+    {
+        (void)kind;
+        (void)ok;
+        (void)bytes;
+    }
 };
 
 // The CommandHost of the running server.
@@ -26,6 +38,7 @@ public:
     explicit FormCommandHost(MainForm& form) noexcept : form_(form) {}
     void Log(const std::string& text) noexcept override;
     void RunOnMainThread(const std::function<void()>& job) override;
+    void CountReceived(Received kind, bool ok, std::uint64_t bytes) noexcept override;
 
 private:
     MainForm& form_;

@@ -7,9 +7,12 @@
 #include "protocol/SettingsReply.hpp"
 #include "protocol/Upload.hpp"
 #include "common/Texts.hpp"
+#include "protocol/Session.hpp"
+#include "server/MainForm.hpp"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 // Handler owners: include your header here and put your handler in your row.
 
@@ -62,13 +65,40 @@ std::string UnknownCommandReply(std::string_view line)
     return "What> " + std::string(line.substr(0, 20));
 }
 
+namespace {
+
+// Counts the command and its time when it ends, however it ends.
+class CommandTimer {
+public:
+    CommandTimer(MainForm& form, std::string_view word) noexcept : form_(form), word_(word) {}
+    ~CommandTimer()
+    {
+        try {
+            form_.Metrics().Command(word_, std::chrono::steady_clock::now() - start_);
+        } catch (...) {
+            // A count that cannot be kept is dropped.
+        }
+    }
+    CommandTimer(const CommandTimer&) = delete;
+    CommandTimer& operator=(const CommandTimer&) = delete;
+
+private:
+    MainForm& form_;
+    std::string_view word_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
 void DispatchCommand(Session& session, std::string_view line)
 {
     const DispatchRow* row = FindCommand(line);
     if (row == nullptr || row->handler == nullptr) {
+        CommandTimer timer(session.form, "unknown");
         session.connection.WriteLine(UnknownCommandReply(line));
         return;
     }
+    CommandTimer timer(session.form, row->word);
     row->handler(session, CommandArgument(*row, line));
 }
 

@@ -15,6 +15,7 @@
 #include "server/TUser.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zd {
 namespace {
@@ -94,7 +95,9 @@ void HandleSearch(Session& session, std::string_view argument)
     };
     environment.MaxItems = limits::kMaxSearchMatches;
     const SearchRequest request = ParseSearchRequest(argument);
+    const auto started = std::chrono::steady_clock::now();
     const SearchResult result = SearchLibrary(request, environment);
+    form.Metrics().Search(std::chrono::steady_clock::now() - started, result.Refused ? 0 : result.Items.size());
     if (result.Capped)
         form.LogEvent(TrFormat("Search of %0:s by user %1:s stopped at %2:s matches",
                                {ClientText(request.Database), login,

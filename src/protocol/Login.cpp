@@ -40,6 +40,18 @@ const char* ReplyFor(AccessResult result) noexcept
     return "Fail";
 }
 
+// The label of a login's answer in the server's counters.
+const char* MetricFor(AccessResult result) noexcept
+{
+    switch (result) {
+    case AccessResult::Accepted: return "ok";
+    case AccessResult::Disabled: return "disabled";
+    case AccessResult::BadAddress: return "bad_ip";
+    case AccessResult::BadPassword: break;
+    }
+    return "fail";
+}
+
 } // namespace
 
 void RunLoginExchange(Session& session)
@@ -50,6 +62,7 @@ void RunLoginExchange(Session& session)
 
     if (IsSchedulerEditing()) {
         connection.WriteLine("001");
+        form.Metrics().Login("editing");
         form.LogEvent(Tr("Playlist editing in progress. Login denied"));
         return;
     }
@@ -67,6 +80,7 @@ void RunLoginExchange(Session& session)
 
     if (context.User) {
         connection.WriteLine("Already logged in");
+        form.Metrics().Login("already");
         form.LogEvent(TrFormat("User %0:s already logged in", {shownName}));
         return;
     }
@@ -87,6 +101,8 @@ void RunLoginExchange(Session& session)
         form.Throttle().Succeeded(peer);
     else
         form.Throttle().Failed(peer, now);
+    if (delay.count() > 0)
+        form.Metrics().ThrottleWait(delay);
     if (delay.count() > 0 && !WaitBeforeAnswer(connection, delay))
         return;
 
@@ -117,6 +133,7 @@ void RunLoginExchange(Session& session)
 
     const std::string reply = ReplyFor(check.result);
     connection.WriteLine(reply);
+    form.Metrics().Login(MetricFor(check.result));
 
     if (check.result == AccessResult::Accepted) {
         form.LogEvent(TrFormat("User %0:s connected on IP %1:s.", {shownName, peer}) + " " + context.ClientInfo);

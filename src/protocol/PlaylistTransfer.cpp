@@ -127,6 +127,7 @@ void WritePlaylist(CommandHost& host, Connection& connection, TUser& user,
     if (!ReceiveBody(connection, static_cast<std::size_t>(size), body, bodyTimeout))
         return;
     const std::string reply = SavePlaylistBody(host, user, playlistFolder, body, retry);
+    host.CountReceived(CommandHost::Received::PlaylistSave, reply == "OK", body.size());
     try {
         connection.WriteLine(reply);
     } catch (const std::exception&) {

@@ -24,6 +24,7 @@
 #include "server/TContextData.hpp"
 #include "server/TUser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -224,6 +225,8 @@ void ReceiveUpload(CommandHost& host, Connection& connection, const TUser& user,
         logged = -1;
     }
     WriteLineIgnoringErrors(connection, transfer.result);
+    host.CountReceived(CommandHost::Received::Upload, transfer.result == "OK",
+                       static_cast<std::uint64_t>(std::max<std::int64_t>(transfer.written, 0)));
 
     if (transfer.result == "OK") {
         host.Log(TrFormat("User %0:s saved %1:s", {user.Login, ClientText(name)}));

@@ -18,6 +18,20 @@ void ActivityLog::Append(std::string line, std::size_t maxEntries)
         lines_.pop_front();
     if (Echo)
         Echo(lines_.empty() ? std::string() : lines_.back());
+    for (const Watcher& watcher : watchers_)
+        watcher(lines_.empty() ? nullptr : &lines_.back());
+}
+
+void ActivityLog::Clear() noexcept
+{
+    lines_.clear();
+    for (const Watcher& watcher : watchers_) {
+        try {
+            watcher(nullptr);
+        } catch (...) {
+            // A watcher that fails to note the clear misses only that.
+        }
+    }
 }
 
 std::string ActivityLog::FormatLine(const LocaleFormats& formats, const std::tm& local,

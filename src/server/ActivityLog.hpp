@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zd {
 
@@ -28,7 +29,7 @@ public:
                                   std::string_view text);
 
     const std::deque<std::string>& Lines() const noexcept { return lines_; }
-    void Clear() noexcept { lines_.clear(); }
+    void Clear() noexcept;
 
     // Writes the lines as 8-bit text, each ended by CR LF, replacing the
     // file. Throws FileError when the file cannot be written.
@@ -37,8 +38,15 @@ public:
     // Called with each appended line (headless: standard output).
     std::function<void(const std::string&)> Echo;
 
+    // Adds a watcher called with each appended line after the echo, and
+    // with null when the log is cleared (the console's live
+    // view). Main thread. noexcept apart from allocation.
+    using Watcher = std::function<void(const std::string* line)>;
+    void Watch(Watcher watcher) { watchers_.push_back(std::move(watcher)); }
+
 private:
     std::deque<std::string> lines_;
+    std::vector<Watcher> watchers_;
 };
 
 } // namespace zd

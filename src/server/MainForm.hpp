@@ -10,6 +10,7 @@
 #include "server/MessageDialog.hpp"
 #include "server/OptionsPage.hpp"
 #include "server/PortMapping.hpp"
+#include "server/ServerMetrics.hpp"
 #include "server/SingleInstance.hpp"
 #include "server/TContextData.hpp"
 #include "server/UserList.hpp"
@@ -187,6 +188,8 @@ public:
     std::size_t OpenConnectionCount() const { return connections_.OpenCount(); }
     // Failed logins per peer address. Any thread.
     LoginThrottle& Throttle() noexcept { return connections_.Throttle(); }
+    // The counters for monitoring. Any thread.
+    ServerMetrics& Metrics() noexcept { return metrics_; }
     // Logs a failure's line from an address in full a few times a minute,
     // and sums up the rest once a minute (FailureLog). Any thread. noexcept.
     void LogFailure(const std::string& address, FailureLog::Kind kind, std::string_view line) noexcept
@@ -255,6 +258,7 @@ private:
     LocaleFormats localeFormats_;
     std::string localAddress_;
     Hooks hooks_;
+    ServerMetrics metrics_;
     PortMapping portMapping_;
     std::optional<std::uint16_t> routerPort_; // the mapping made last and not removed since
     std::optional<std::uint16_t> editedPort_; // typed while listening

@@ -70,8 +70,9 @@ bool StoreAccount(const std::string& dataFolder, const TUser& account, std::opti
 void LoadSettings(MainForm& form);
 
 // Commits a pending Users-page edit, then writes the file when the settings
-// changed or `force`; the change mark is cleared once written. Main thread.
-// Never throws apart from allocation.
-void SaveSettings(MainForm& form, bool force);
+// changed or `force`; the change mark is cleared once written. False when
+// the file could not be written (the mark stays). Main thread. Never throws
+// apart from allocation.
+bool SaveSettings(MainForm& form, bool force);
 
 } // namespace zd

@@ -16,18 +16,22 @@ void LoadSettings(MainForm& form)
     page.ShowSettings(stored.settings);
 }
 
-void SaveSettings(MainForm& form, bool force)
+bool SaveSettings(MainForm& form, bool force)
 {
     if (form.UsersScreen().UserEdited())
         form.CommitShownUser();
     OptionsPage& page = form.Page();
     if (!page.SettingsChanged() && !force)
-        return;
+        return true;
     std::vector<std::shared_ptr<TUser>> users;
     for (const auto& entry : form.Users().Entries())
         users.push_back(entry.user);
-    if (WriteConfigurationFile(form.DataFolder(), page.TakeSettings(), users))
-        page.SetSettingsChanged(false);
+    const bool written = WriteConfigurationFile(form.DataFolder(), page.TakeSettings(), users);
+    form.Metrics().SettingsSave(written);
+    if (!written)
+        return false;
+    page.SetSettingsChanged(false);
+    return true;
 }
 
 } // namespace zd

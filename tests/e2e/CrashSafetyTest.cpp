@@ -201,7 +201,7 @@ TEST_P(PlaylistSaveKilled, TheRestartedServerHasTheOldPlaylistByteForByte)
     {
         ServerProcess killed(BuiltProgram("zodavizi"),
                              {"--headless", "-a", server.demo.RootArgument(), "--listen",
-                              "127.0.0.1:" + std::to_string(server.port)},
+                              "127.0.0.1:" + std::to_string(server.port), "--admin", "off"},
                              {"ZODAVIZI_UPNP=off", "ZODAVIZI_KILL_AT=" + param.at});
         ASSERT_TRUE(killed.WaitForPort(server.port)) << killed.Stderr();
         RawClient client(server.port);

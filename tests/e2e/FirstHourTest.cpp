@@ -254,7 +254,7 @@ TEST(FirstHour, UsageErrorsNameWhatIsMissing)
         std::string line;
     };
     const Case cases[] = {
-        {"zodavizi-account", {"-a", "/tmp", "--user", "x"}, "zodavizi-account: missing --password PASSWORD\n"},
+        {"zodavizi-account", {"-a", "/tmp"}, "zodavizi-account: missing --user LOGIN\n"},
         {"zodavizi-account", {"--user", "x", "--password"}, "zodavizi-account: --password needs a value\n"},
         {"zodavizi-account", {"--user", "x", "--password", "y", "--upnp", "maybe"}, "zodavizi-account: --upnp takes on or off, not maybe\n"},
         {"zdlibrary", {"/tmp"}, "zdlibrary: missing --data DATAFOLDER\n"},

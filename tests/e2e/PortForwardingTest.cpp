@@ -25,7 +25,7 @@ protected:
         return std::make_unique<ServerProcess>(
             BuiltProgram("zodavizi"),
             std::vector<std::string>{"--headless", "-a", demo_.RootArgument(), "--listen",
-                                     "127.0.0.1:" + std::to_string(port_)},
+                                     "127.0.0.1:" + std::to_string(port_), "--admin", "off"},
             std::vector<std::string>{"ZODAVIZI_UPNP=off", "ZODAVIZI_UPNP_IGD=" + igdUrl});
     }
 

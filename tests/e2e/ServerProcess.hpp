@@ -194,19 +194,24 @@ private:
 };
 
 // This build's server, headless, on the installation of rootArgument (its
-// "-a" argument), listening on 127.0.0.1:port. Throws as ServerProcess.
-inline std::unique_ptr<ServerProcess> StartHeadlessServer(const std::string& rootArgument, std::uint16_t port)
+// "-a" argument), listening on 127.0.0.1:port, without the administration
+// console (tests run side by side; the console's own tests give it a free
+// port) unless `extra` names one. Throws as ServerProcess.
+inline std::unique_ptr<ServerProcess> StartHeadlessServer(const std::string& rootArgument, std::uint16_t port,
+                                                          const std::vector<std::string>& extra = {})
 {
-    return std::make_unique<ServerProcess>(
-        BuiltProgram("zodavizi"),
-        std::vector<std::string>{"--headless", "-a", rootArgument, "--listen", "127.0.0.1:" + std::to_string(port)});
+    std::vector<std::string> args{"--headless", "-a", rootArgument, "--listen", "127.0.0.1:" + std::to_string(port),
+                                  "--admin", "off"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<ServerProcess>(BuiltProgram("zodavizi"), args);
 }
 
 // StartHeadlessServer, returning once the port accepts connections. Throws
 // std::runtime_error with the server's error output when it does not.
-inline std::unique_ptr<ServerProcess> RunHeadlessServer(const std::string& rootArgument, std::uint16_t port)
+inline std::unique_ptr<ServerProcess> RunHeadlessServer(const std::string& rootArgument, std::uint16_t port,
+                                                        const std::vector<std::string>& extra = {})
 {
-    auto server = StartHeadlessServer(rootArgument, port);
+    auto server = StartHeadlessServer(rootArgument, port, extra);
     if (!server->WaitForPort(port))
         throw std::runtime_error("server did not start: " + server->Stderr() + " OUT: " + server->Stdout());
     return server;
