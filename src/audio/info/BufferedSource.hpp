@@ -35,7 +35,9 @@ public:
         }
         const auto at = static_cast<std::size_t>(pos - start_);
         const std::size_t count = at < filled_ ? std::min(out.size(), filled_ - at) : 0;
-        std::memcpy(out.data(), window_.data() + at, count);
+        // An empty `out` may have no storage behind it.
+        if (count > 0)
+            std::memcpy(out.data(), window_.data() + at, count);
         return count;
     }
 
