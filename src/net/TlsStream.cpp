@@ -1,5 +1,7 @@
 #include "net/TlsStream.hpp"
 
+#include "lib/openssl/CertificateFingerprint.hpp"
+
 #include "net/Limits.hpp"
 
 #include <openssl/err.h>
@@ -205,20 +207,7 @@ std::string TlsStream::Cipher() const
 
 std::string TlsStream::PeerFingerprint() const
 {
-    X509* certificate = SSL_get0_peer_certificate(ssl_.get());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (certificate == nullptr || X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
-        return {};
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        if (i > 0)
-            text += ':';
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0x0F];
-    }
-    return text;
+    return Sha256Fingerprint(SSL_get0_peer_certificate(ssl_.get()));
 }
 
 } // namespace zd
